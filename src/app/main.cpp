@@ -1,0 +1,16 @@
+#include <clocale>
+#include <unistd.h>
+
+#include "app/console.h"
+#include "app/run.h"
+
+int main(int argc, char** argv)
+{
+    std::setlocale(LC_CTYPE, "");
+    int code = 0;
+    {
+        kolvex::Console console(STDOUT_FILENO, kolvex::Console::charset_for(STDOUT_FILENO));
+        code = kolvex::run(argc, argv, console);
+    }
+    return code;
+}

@@ -1,0 +1,181 @@
+#include "pcx/rle.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace kolvex {
+namespace {
+
+constexpr unsigned kRunFlag = 0xC0;
+constexpr unsigned kCountMask = 0x3F;
+constexpr std::uint32_t kMaxRun = 63;
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+
+std::uint64_t load64(const std::uint8_t* p)
+{
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// Length of the run of `b` that starts at line[i], at most `limit` bytes.
+std::uint32_t run_length(const std::uint8_t* line, std::uint32_t i, std::uint32_t limit, std::uint8_t b)
+{
+    std::uint32_t k = 1;
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint64_t pattern = b * kEveryByte;
+        while (k < limit) {
+            const std::uint64_t diff = load64(line + i + k) ^ pattern;
+            if (diff != 0) {
+                k += static_cast<std::uint32_t>(std::countr_zero(diff)) / 8;
+                break;
+            }
+            k += 8;
+        }
+        return std::min(k, limit);
+    } else {
+        while (k < limit && line[i + k] == b) {
+            ++k;
+        }
+        return k;
+    }
+}
+
+void encode_line(const std::uint8_t* line, std::uint32_t length, OutStream& stream)
+{
+    stream.reserve(2 * static_cast<std::size_t>(length));
+    std::uint8_t* o = stream.cur;
+    std::uint32_t i = 0;
+    while (i < length) {
+        const std::uint8_t b = line[i];
+        const std::uint32_t limit = std::min(kMaxRun, length - i);
+        // Most bytes of a dithered picture stand alone; look further only
+        // when the next one repeats.
+        const std::uint32_t k = (limit > 1 && line[i + 1] == b) ? run_length(line, i, limit, b) : 1;
+        const bool pair = k > 1 || b >= kRunFlag;
+        o[0] = pair ? static_cast<std::uint8_t>(kRunFlag | k) : b;
+        o[1] = b;
+        o += pair ? 2 : 1;
+        i += k;
+    }
+    stream.cur = o;
+}
+
+} // namespace
+
+Transfer decode_scanline(const PcxHeader& header, InStream& stream, std::uint8_t* destination, std::uint8_t* scratch)
+{
+    // Packets are decoded into scratch, whose slack lets every packet store
+    // eight bytes at once and a run overshoot the end; only what the
+    // scanline really received is copied to the destination.
+    const std::uint32_t total = scanline_bytes(header);
+    std::uint32_t pos = 0;
+    Transfer result = Transfer::complete;
+    while (pos < total) {
+        const std::uint8_t* p = stream.cur;
+        if (stream.end - p >= 2) {
+            const std::uint8_t* const stop = stream.end - 1; // a packet may need two bytes
+            while (p < stop && pos < total) {
+                const unsigned c = p[0];
+                const bool run = c >= kRunFlag;
+                const unsigned value = run ? p[1] : c;
+                const std::uint32_t n = run ? (c & kCountMask) : 1;
+                const std::uint64_t w = value * kEveryByte;
+                std::memcpy(scratch + pos, &w, sizeof w);
+                if (n > sizeof w) {
+                    std::memset(scratch + pos + sizeof w, static_cast<int>(value), n - sizeof w);
+                }
+                pos += n;
+                p += run ? 2 : 1;
+            }
+            stream.cur = p;
+            continue;
+        }
+        const int c = stream.get();
+        if (c < 0) {
+            result = Transfer::ended;
+            break;
+        }
+        if (static_cast<unsigned>(c) >= kRunFlag) {
+            const int v = stream.get();
+            if (v < 0) {
+                result = Transfer::ended;
+                break;
+            }
+            const std::uint32_t n = static_cast<unsigned>(c) & kCountMask;
+            std::memset(scratch + pos, v, n);
+            pos += n;
+        } else {
+            scratch[pos++] = static_cast<std::uint8_t>(c);
+        }
+    }
+    std::memcpy(destination, scratch, std::min(pos, total));
+    return result;
+}
+
+void encode_plane_lines(const PcxHeader& header, OutStream& stream, const std::uint8_t* planes)
+{
+    const std::uint32_t bpl = header.BytesPerLine;
+    for (unsigned p = 0; p < header.NPlanes; ++p) {
+        encode_line(planes + static_cast<std::size_t>(p) * bpl, bpl, stream);
+    }
+}
+
+namespace reference {
+
+Transfer decode_scanline(const PcxHeader& header, InStream& stream, std::uint8_t* destination)
+{
+    const std::uint32_t total = scanline_bytes(header);
+    std::uint32_t pos = 0;
+    while (pos < total) {
+        const int c = stream.get();
+        if (c < 0) {
+            return Transfer::ended;
+        }
+        if (static_cast<unsigned>(c) >= kRunFlag) {
+            const int v = stream.get();
+            if (v < 0) {
+                return Transfer::ended;
+            }
+            for (unsigned n = static_cast<unsigned>(c) & kCountMask; n != 0; --n) {
+                if (pos < total) {
+                    destination[pos] = static_cast<std::uint8_t>(v);
+                }
+                ++pos;
+            }
+        } else {
+            destination[pos++] = static_cast<std::uint8_t>(c);
+        }
+    }
+    return Transfer::complete;
+}
+
+void encode_plane_lines(const PcxHeader& header, OutStream& stream, const std::uint8_t* planes)
+{
+    const std::uint32_t bpl = header.BytesPerLine;
+    for (unsigned p = 0; p < header.NPlanes; ++p) {
+        const std::uint8_t* line = planes + static_cast<std::size_t>(p) * bpl;
+        std::uint32_t i = 0;
+        while (i < bpl) {
+            const std::uint8_t b = line[i];
+            std::uint32_t k = 1;
+            while (i + k < bpl && line[i + k] == b && k < kMaxRun) {
+                ++k;
+            }
+            if (k > 1) {
+                stream.put(static_cast<std::uint8_t>(kRunFlag + k));
+                stream.put(b);
+            } else if (b >= kRunFlag) {
+                stream.put(static_cast<std::uint8_t>(kRunFlag + 1));
+                stream.put(b);
+            } else {
+                stream.put(b);
+            }
+            i += k;
+        }
+    }
+}
+
+} // namespace reference
+} // namespace kolvex

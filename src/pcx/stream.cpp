@@ -1,0 +1,51 @@
+#include "pcx/stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kolvex {
+
+std::size_t InStream::read(std::span<std::uint8_t> dst)
+{
+    std::size_t done = 0;
+    while (done < dst.size()) {
+        if (cur == end && !refill()) {
+            break;
+        }
+        const std::size_t n = std::min<std::size_t>(dst.size() - done, static_cast<std::size_t>(end - cur));
+        std::memcpy(dst.data() + done, cur, n);
+        cur += n;
+        done += n;
+    }
+    return done;
+}
+
+OutStream::OutStream(std::size_t capacity)
+    : buffer_(capacity)
+{
+    cur = buffer_.data();
+    end = buffer_.data() + buffer_.size();
+}
+
+void OutStream::write(std::span<const std::uint8_t> src)
+{
+    while (!src.empty()) {
+        reserve(1);
+        const std::size_t n = std::min<std::size_t>(src.size(), static_cast<std::size_t>(end - cur));
+        std::memcpy(cur, src.data(), n);
+        cur += n;
+        src = src.subspan(n);
+    }
+}
+
+void OutStream::drain()
+{
+    const std::size_t used = static_cast<std::size_t>(cur - buffer_.data());
+    if (used != 0 && !failed_ && !store({buffer_.data(), used})) {
+        failed_ = true;
+    }
+    // After a failure the bytes are dropped: the run is about to stop anyway.
+    cur = buffer_.data();
+}
+
+} // namespace kolvex

@@ -1,0 +1,245 @@
+// Writes dithered monochrome PCX images: a synthetic picture (or a PGM
+// photograph) dithered with a 4 x 4 ordered matrix or by error diffusion.
+//
+//   kolvex_fixture [options] WIDTH HEIGHT OUT.pcx
+//     --picture gradient|rings|noise   what to draw (default rings)
+//     --from FILE.pgm                  dither this binary PGM instead (its size wins)
+//     --dither ordered|diffusion       (default ordered)
+//     --bytes-per-line N               BytesPerLine to declare (default: even, covering the width)
+//     --seed N                         for the noise picture
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "pcx/pcx_header.h"
+#include "pcx/rle.h"
+
+namespace {
+
+using kolvex::PcxHeader;
+
+struct Options {
+    std::string picture = "rings";
+    std::string from;
+    std::string dither = "ordered";
+    long bytes_per_line = 0;
+    unsigned seed = 1;
+    long width = 0;
+    long height = 0;
+    std::string out;
+};
+
+[[noreturn]] void usage()
+{
+    std::cerr << "usage: kolvex_fixture [--picture gradient|rings|noise] [--from FILE.pgm]\n"
+                 "                      [--dither ordered|diffusion] [--bytes-per-line N] [--seed N]\n"
+                 "                      WIDTH HEIGHT OUT.pcx\n";
+    std::exit(2);
+}
+
+// A grey picture, 0 black to 255 white, produced one row at a time so that
+// even very large images need memory for a row only.
+class Picture {
+public:
+    virtual ~Picture() = default;
+    virtual void row(long y, std::vector<int>& grey) = 0;
+};
+
+class Synthetic final : public Picture {
+public:
+    Synthetic(const Options& o)
+        : kind_(o.picture), w_(o.width), h_(o.height), state_(o.seed * 2654435761U + 1)
+    {
+        gx_.resize(static_cast<std::size_t>(w_));
+        for (long x = 0; x < w_; ++x) {
+            gx_[static_cast<std::size_t>(x)] = 0.5 + 0.5 * std::sin(6.2831853 * 3.0 * x / static_cast<double>(w_));
+        }
+    }
+    void row(long y, std::vector<int>& grey) override
+    {
+        const double fy = 0.5 + 0.5 * std::cos(6.2831853 * 2.0 * y / static_cast<double>(h_));
+        for (long x = 0; x < w_; ++x) {
+            double v;
+            if (kind_ == "gradient") {
+                v = w_ > 1 ? static_cast<double>(x) / static_cast<double>(w_ - 1) : 0.5;
+            } else if (kind_ == "noise") {
+                state_ = state_ * 1103515245U + 12345U;
+                v = static_cast<double>((state_ >> 16) & 0xFF) / 255.0;
+            } else {
+                v = 0.5 * gx_[static_cast<std::size_t>(x)] + 0.5 * fy;
+            }
+            grey[static_cast<std::size_t>(x)] = static_cast<int>(std::lround(v * 255.0));
+        }
+    }
+
+private:
+    std::string kind_;
+    long w_;
+    long h_;
+    std::uint32_t state_;
+    std::vector<double> gx_;
+};
+
+class Pgm final : public Picture {
+public:
+    Pgm(const std::string& path, Options& o)
+        : in_(path, std::ios::binary)
+    {
+        std::string magic;
+        long maxval = 0;
+        in_ >> magic;
+        skip_comments();
+        in_ >> o.width;
+        skip_comments();
+        in_ >> o.height;
+        skip_comments();
+        in_ >> maxval;
+        in_.get();
+        if (!in_ || magic != "P5" || maxval <= 0 || maxval > 255) {
+            std::cerr << "kolvex_fixture: " << path << " is not an 8-bit binary PGM\n";
+            std::exit(2);
+        }
+        maxval_ = maxval;
+        line_.resize(static_cast<std::size_t>(o.width));
+    }
+    void row(long, std::vector<int>& grey) override
+    {
+        in_.read(reinterpret_cast<char*>(line_.data()), static_cast<std::streamsize>(line_.size()));
+        for (std::size_t x = 0; x < line_.size(); ++x) {
+            grey[x] = static_cast<int>(line_[x] * 255 / maxval_);
+        }
+    }
+
+private:
+    void skip_comments()
+    {
+        in_ >> std::ws;
+        while (in_.peek() == '#') {
+            std::string ignored;
+            std::getline(in_, ignored);
+            in_ >> std::ws;
+        }
+    }
+    std::ifstream in_;
+    long maxval_ = 255;
+    std::vector<unsigned char> line_;
+};
+
+constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    std::vector<std::string> rest;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                usage();
+            }
+            return argv[++i];
+        };
+        if (a == "--picture") {
+            o.picture = value();
+        } else if (a == "--from") {
+            o.from = value();
+        } else if (a == "--dither") {
+            o.dither = value();
+        } else if (a == "--bytes-per-line") {
+            o.bytes_per_line = std::stol(value());
+        } else if (a == "--seed") {
+            o.seed = static_cast<unsigned>(std::stoul(value()));
+        } else {
+            rest.push_back(a);
+        }
+    }
+    if (o.from.empty() ? rest.size() != 3 : (rest.size() != 3 && rest.size() != 1)) {
+        usage();
+    }
+    o.out = rest.back();
+    std::unique_ptr<Picture> picture;
+    if (!o.from.empty()) {
+        picture = std::make_unique<Pgm>(o.from, o);
+    } else {
+        o.width = std::stol(rest[0]);
+        o.height = std::stol(rest[1]);
+        picture = std::make_unique<Synthetic>(o);
+    }
+    if (o.width < 1 || o.height < 1 || o.width > 65536 || o.height > 65536) {
+        usage();
+    }
+    const long bpl = o.bytes_per_line > 0 ? o.bytes_per_line : (o.width + 15) / 16 * 2;
+
+    PcxHeader h;
+    h.Manufacturer = kolvex::kPcxManufacturer;
+    h.Version = 5;
+    h.Encoding = 1;
+    h.BitsPerPixel = 1;
+    h.Xmax = static_cast<std::uint16_t>(o.width - 1);
+    h.Ymax = static_cast<std::uint16_t>(o.height - 1);
+    h.HDpi = h.VDpi = 300;
+    for (std::size_t i = 3; i < 6; ++i) {
+        h.Colormap[i] = 0xFF; // entry 0 black, entry 1 white
+    }
+    h.NPlanes = 1;
+    h.BytesPerLine = static_cast<std::uint16_t>(bpl);
+    h.PaletteInfo = 1;
+
+    std::FILE* f = std::fopen(o.out.c_str(), "wb");
+    if (f == nullptr) {
+        std::perror(o.out.c_str());
+        return 1;
+    }
+    const auto header = kolvex::serialize_header(h);
+    std::fwrite(header.data(), 1, header.size(), f);
+
+    std::vector<int> grey(static_cast<std::size_t>(o.width));
+    std::vector<int> err_this(static_cast<std::size_t>(o.width) + 2, 0);
+    std::vector<int> err_next(static_cast<std::size_t>(o.width) + 2, 0);
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(bpl) + kolvex::kEncodeReadSlack, 0);
+    kolvex::MemoryOutStream packets;
+    std::size_t flushed = 0;
+    for (long y = 0; y < o.height; ++y) {
+        picture->row(y, grey);
+        std::fill(line.begin(), line.end(), 0);
+        for (long x = 0; x < o.width; ++x) {
+            bool white;
+            if (o.dither == "diffusion") {
+                const int v = grey[static_cast<std::size_t>(x)] + err_this[static_cast<std::size_t>(x) + 1] / 16;
+                white = v >= 128;
+                const int e = v - (white ? 255 : 0);
+                err_this[static_cast<std::size_t>(x) + 2] += 7 * e;
+                err_next[static_cast<std::size_t>(x)] += 3 * e;
+                err_next[static_cast<std::size_t>(x) + 1] += 5 * e;
+                err_next[static_cast<std::size_t>(x) + 2] += 1 * e;
+            } else {
+                white = grey[static_cast<std::size_t>(x)] * 16 > kBayer[y % 4][x % 4] * 256 + 128;
+            }
+            if (white && x < 8 * bpl) {
+                line[static_cast<std::size_t>(x) / 8] |= static_cast<std::uint8_t>(0x80U >> (x % 8));
+            }
+        }
+        std::swap(err_this, err_next);
+        std::fill(err_next.begin(), err_next.end(), 0);
+        kolvex::encode_plane_lines(h, packets, line.data());
+        const auto& bytes = packets.bytes();
+        if (bytes.size() - flushed > (1U << 20) || y + 1 == o.height) {
+            std::fwrite(bytes.data() + flushed, 1, bytes.size() - flushed, f);
+            flushed = bytes.size();
+        }
+    }
+    if (std::fclose(f) != 0) {
+        std::perror(o.out.c_str());
+        return 1;
+    }
+    return 0;
+}
