@@ -1,1 +1,189 @@
 #include <gtest/gtest.h>
+
+#include <random>
+
+#include "pcx/rle.h"
+#include "support/pcx_builder.h"
+
+namespace kolvex {
+namespace {
+
+using testing::Bytes;
+
+// Runs both forms of the decoder, through a stream that delivers the bytes
+// whole or in small pieces, and insists that they agree.
+struct Decoded {
+    Transfer result;
+    Bytes destination;
+    std::size_t consumed;
+};
+
+Decoded decode(const Bytes& stream, unsigned bpl, unsigned planes, Bytes destination, std::size_t chunk)
+{
+    PcxHeader h = testing::mono_header(8 * bpl, 1, bpl, planes);
+    Bytes scratch(decode_scratch_bytes(h), 0xEE);
+    testing::ChunkedInStream in(stream, chunk);
+    const Transfer t = decode_scanline(h, in, destination.data(), scratch.data());
+    std::size_t rest = 0;
+    while (in.get() >= 0) {
+        ++rest;
+    }
+    return {t, destination, stream.size() - rest};
+}
+
+Decoded decode_checked(const Bytes& stream, unsigned bpl, unsigned planes = 1, Bytes before = {})
+{
+    const std::size_t total = static_cast<std::size_t>(bpl) * planes;
+    if (before.empty()) {
+        before.assign(total, 0x99);
+    }
+    Bytes ref_dest = before;
+    PcxHeader h = testing::mono_header(8 * bpl, 1, bpl, planes);
+    MemoryInStream ref_in(stream);
+    const Transfer ref = reference::decode_scanline(h, ref_in, ref_dest.data());
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, stream.size() + 1}) {
+        const Decoded fast = decode(stream, bpl, planes, before, chunk);
+        EXPECT_EQ(fast.result, ref) << "chunk " << chunk;
+        EXPECT_EQ(fast.destination, ref_dest) << "chunk " << chunk;
+    }
+    return decode(stream, bpl, planes, before, stream.size() + 1);
+}
+
+TEST(DecodeScanline, WorkedExamples)
+{
+    struct Case {
+        const char* what;
+        Bytes stream;
+        unsigned bpl;
+        Transfer result;
+        Bytes scanline;
+        std::size_t consumed;
+    };
+    const Case cases[] = {
+        {"literal, run, literal", {0x12, 0xC3, 0xAA, 0x34, 0x77}, 5, Transfer::complete,
+         {0x12, 0xAA, 0xAA, 0xAA, 0x34}, 4},
+        {"run past the end is cut, next packet starts the next line", {0xC6, 0x11, 0x22}, 4,
+         Transfer::complete, {0x11, 0x11, 0x11, 0x11}, 2},
+        {"count 0 stores nothing", {0xC0, 0x55, 0x07}, 1, Transfer::complete, {0x07}, 3},
+        {"empty stream", {}, 3, Transfer::ended, {0x99, 0x99, 0x99}, 0},
+        {"run byte is the last byte", {0x01, 0xC2}, 3, Transfer::ended, {0x01, 0x99, 0x99}, 2},
+        {"ends inside the scanline", {0xC2, 0x05}, 4, Transfer::ended, {0x05, 0x05, 0x99, 0x99}, 2},
+        {"a long run", {0xFF, 0x3C, 0xC7, 0x3C}, 70, Transfer::complete, Bytes(70, 0x3C), 4},
+    };
+    for (const auto& c : cases) {
+        const Decoded d = decode_checked(c.stream, c.bpl);
+        EXPECT_EQ(d.result, c.result) << c.what;
+        EXPECT_EQ(d.destination, c.scanline) << c.what;
+        EXPECT_EQ(d.consumed, c.consumed) << c.what;
+    }
+}
+
+TEST(DecodeScanline, AScanlineIsEveryPlaneInThirtyTwoBits)
+{
+    // 255 planes of 65535 bytes would be 0xFF01 in 16 bits.
+    EXPECT_EQ(scanline_bytes(testing::mono_header(8, 1, 65535, 255)), 255U * 65535U);
+
+    Bytes stream;
+    for (int plane = 0; plane < 3; ++plane) {
+        stream.push_back(0xC5);
+        stream.push_back(static_cast<std::uint8_t>(plane + 1));
+    }
+    const Decoded d = decode_checked(stream, 5, 3);
+    EXPECT_EQ(d.result, Transfer::complete);
+    EXPECT_EQ(d.destination, (Bytes{1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3}));
+}
+
+TEST(DecodeScanline, AgreesWithTheByteRuleOnRandomPackets)
+{
+    std::mt19937 rng(2024);
+    for (int round = 0; round < 400; ++round) {
+        const unsigned bpl = 1 + rng() % 40;
+        const unsigned planes = 1 + rng() % 3;
+        Bytes stream(rng() % (3 * bpl * planes));
+        for (auto& b : stream) {
+            const unsigned r = rng() % 8;
+            // Mostly literals and short runs, some count-0 and long runs.
+            b = static_cast<std::uint8_t>(r < 5 ? rng() % 0xC0 : r < 7 ? 0xC0 + rng() % 6 : rng());
+        }
+        Bytes before(static_cast<std::size_t>(bpl) * planes);
+        for (auto& b : before) {
+            b = static_cast<std::uint8_t>(rng());
+        }
+        decode_checked(stream, bpl, planes, before);
+    }
+}
+
+Bytes encode(const Bytes& planes, unsigned bpl, unsigned count, bool fast)
+{
+    PcxHeader h;
+    h.NPlanes = static_cast<std::uint8_t>(count);
+    h.BytesPerLine = static_cast<std::uint16_t>(bpl);
+    Bytes store = planes;
+    store.resize(store.size() + kEncodeReadSlack, 0xC1); // slack that must not join a run
+    MemoryOutStream out;
+    if (fast) {
+        encode_plane_lines(h, out, store.data());
+    } else {
+        reference::encode_plane_lines(h, out, store.data());
+    }
+    return out.bytes();
+}
+
+TEST(EncodePlaneLines, WorkedExamples)
+{
+    struct Case {
+        const char* what;
+        Bytes planes;
+        unsigned bpl;
+        unsigned count;
+        Bytes packets;
+    };
+    Bytes rising(10);
+    for (std::size_t i = 0; i < rising.size(); ++i) {
+        rising[i] = static_cast<std::uint8_t>(i);
+    }
+    const Case cases[] = {
+        {"four zeros", {0, 0, 0, 0}, 4, 1, {0xC4, 0x00}},
+        {"run inside", {0x00, 0xFF, 0xFF, 0x07}, 4, 1, {0x00, 0xC2, 0xFF, 0x07}},
+        {"a lone high byte is a pair", {0xD5, 0x01}, 2, 1, {0xC1, 0xD5, 0x01}},
+        {"64 equal bytes", Bytes(64, 0x3C), 64, 1, {0xFF, 0x3C, 0x3C}},
+        {"70 equal bytes", Bytes(70, 0x3C), 70, 1, {0xFF, 0x3C, 0xC7, 0x3C}},
+        {"last two equal", {0x01, 0x02, 0x02}, 3, 1, {0x01, 0xC2, 0x02}},
+        {"no run crosses planes", {0x05, 0x05, 0x05, 0x05}, 2, 2, {0xC2, 0x05, 0xC2, 0x05}},
+        {"four plane lines of 20 zeros", Bytes(80, 0), 20, 4, {0xD4, 0, 0xD4, 0, 0xD4, 0, 0xD4, 0}},
+        {"no runs at all", rising, 10, 1, rising},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(encode(c.planes, c.bpl, c.count, true), c.packets) << c.what;
+        EXPECT_EQ(encode(c.planes, c.bpl, c.count, false), c.packets) << c.what;
+    }
+}
+
+TEST(EncodePlaneLines, AgreesWithTheByteRuleAndDecodesBack)
+{
+    std::mt19937 rng(99);
+    for (int round = 0; round < 300; ++round) {
+        const unsigned bpl = 1 + rng() % 200;
+        Bytes planes(4 * bpl);
+        std::uint8_t b = 0;
+        for (auto& p : planes) {
+            if (rng() % 3 == 0) {
+                b = static_cast<std::uint8_t>(rng() % 4 == 0 ? 0xC0 + rng() % 64 : rng());
+            }
+            p = b;
+        }
+        const Bytes fast = encode(planes, bpl, 4, true);
+        ASSERT_EQ(fast, encode(planes, bpl, 4, false)) << "bpl " << bpl;
+
+        PcxHeader h = testing::mono_header(8 * bpl, 1, bpl, 4);
+        Bytes back(planes.size());
+        Bytes scratch(decode_scratch_bytes(h));
+        MemoryInStream in(fast);
+        ASSERT_EQ(decode_scanline(h, in, back.data(), scratch.data()), Transfer::complete);
+        EXPECT_EQ(back, planes);
+        EXPECT_EQ(in.get(), -1) << "nothing may follow the last plane line";
+    }
+}
+
+} // namespace
+} // namespace kolvex
