@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/messages.h"
+
 namespace kolvex {
 namespace {
 
@@ -40,6 +42,25 @@ BrightnessSwitch parse_brightness_switch(std::string_view argument)
     }
     const std::string_view number = argument.size() > 3 ? argument.substr(3) : std::string_view{};
     return {letter == 'H' ? Direction::brighter : Direction::darker, read_factor(number)};
+}
+
+std::string brightness_message(const BrightnessSwitch& s)
+{
+    if (s.direction == Direction::none) {
+        return {};
+    }
+    const bool brighter = s.direction == Direction::brighter;
+    std::string text(texts::brightness_before);
+    text += std::to_string(s.factor);
+    text += brighter ? texts::brighter_after : texts::darker_after;
+    return text;
+}
+
+void apply_brightness_switch(Palette& palette, const BrightnessSwitch& s)
+{
+    if (s.direction != Direction::none) {
+        adjust_grey_palette(palette, s.direction == Direction::brighter ? s.factor : -s.factor);
+    }
 }
 
 void adjust_grey_palette(Palette& palette, int delta)

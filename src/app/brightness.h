@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "pcx/palette.h"
@@ -20,6 +21,13 @@ struct BrightnessSwitch {
 // number modulo 65536 (leading white space, one sign, digits up to the first
 // non-digit; no digits give 0).
 BrightnessSwitch parse_brightness_switch(std::string_view argument);
+
+// What the switch tells the user ("Bild wird um 5 Grad heller\n"); empty
+// when it does nothing.
+std::string brightness_message(const BrightnessSwitch& s);
+
+// Applies the switch to the palette.
+void apply_brightness_switch(Palette& palette, const BrightnessSwitch& s);
 
 // Adds delta to all three components of entries 1 to 14, clamped to 0..255;
 // black and white stay as they are.

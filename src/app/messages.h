@@ -26,9 +26,8 @@ inline constexpr std::string_view usage =
 inline constexpr std::string_view echo_input = "\nGedithertes Bild : ";
 inline constexpr std::string_view echo_output = "\nGraustufenbild   : ";
 inline constexpr std::string_view echo_end = "\n";
-inline constexpr std::string_view brighter_before = "Bild wird um ";
+inline constexpr std::string_view brightness_before = "Bild wird um ";
 inline constexpr std::string_view brighter_after = " Grad heller\n";
-inline constexpr std::string_view darker_before = "Bild wird um ";
 inline constexpr std::string_view darker_after = " Grad dunkler\n";
 inline constexpr std::string_view done = "\nFertig.\n";
 } // namespace texts

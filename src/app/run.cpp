@@ -59,15 +59,6 @@ private:
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-void show_switch(Console& console, const BrightnessSwitch& s)
-{
-    const std::string number = std::to_string(s.factor);
-    const bool brighter = s.direction == Direction::brighter;
-    console.text(brighter ? texts::brighter_before : texts::darker_before);
-    console.text(number);
-    console.text(brighter ? texts::brighter_after : texts::darker_after);
-}
-
 } // namespace
 
 int run(int argc, const char* const* argv, Console& console)
@@ -111,11 +102,10 @@ int run(int argc, const char* const* argv, Console& console)
 
     RunContext ctx;
     if (argc > 3) {
+        // Only the third argument is looked at; later ones change nothing.
         const BrightnessSwitch s = parse_brightness_switch(argv[3]);
-        if (s.direction != Direction::none) {
-            show_switch(console, s);
-            adjust_grey_palette(ctx.grey_palette, s.direction == Direction::brighter ? s.factor : -s.factor);
-        }
+        console.text(brightness_message(s));
+        apply_brightness_switch(ctx.grey_palette, s);
     }
 
     FdInStream in(input.get());
