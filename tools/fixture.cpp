@@ -2,11 +2,13 @@
 // photograph) dithered with a 4 x 4 ordered matrix or by error diffusion.
 //
 //   kolvex_fixture [options] WIDTH HEIGHT OUT.pcx
-//     --picture gradient|rings|noise   what to draw (default rings)
+//     --picture gradient|rings|grain|noise   what to draw (default rings; grain
+//                                      is rings with film grain, as a scan has)
 //     --from FILE.pgm                  dither this binary PGM instead (its size wins)
 //     --dither ordered|diffusion       (default ordered)
 //     --bytes-per-line N               BytesPerLine to declare (default: even, covering the width)
 //     --seed N                         for the noise picture
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -55,8 +57,19 @@ public:
 class Synthetic final : public Picture {
 public:
     Synthetic(const Options& o)
-        : kind_(o.picture), w_(o.width), h_(o.height), state_(o.seed * 2654435761U + 1)
+        : w_(o.width), h_(o.height), state_(o.seed * 2654435761U + 1)
     {
+        if (o.picture == "gradient") {
+            kind_ = Kind::gradient;
+        } else if (o.picture == "rings") {
+            kind_ = Kind::rings;
+        } else if (o.picture == "grain") {
+            kind_ = Kind::grain;
+        } else if (o.picture == "noise") {
+            kind_ = Kind::noise;
+        } else {
+            usage();
+        }
         gx_.resize(static_cast<std::size_t>(w_));
         for (long x = 0; x < w_; ++x) {
             gx_[static_cast<std::size_t>(x)] = 0.5 + 0.5 * std::sin(6.2831853 * 3.0 * x / static_cast<double>(w_));
@@ -66,21 +79,34 @@ public:
     {
         const double fy = 0.5 + 0.5 * std::cos(6.2831853 * 2.0 * y / static_cast<double>(h_));
         for (long x = 0; x < w_; ++x) {
-            double v;
-            if (kind_ == "gradient") {
-                v = w_ > 1 ? static_cast<double>(x) / static_cast<double>(w_ - 1) : 0.5;
-            } else if (kind_ == "noise") {
-                state_ = state_ * 1103515245U + 12345U;
-                v = static_cast<double>((state_ >> 16) & 0xFF) / 255.0;
-            } else {
-                v = 0.5 * gx_[static_cast<std::size_t>(x)] + 0.5 * fy;
+            int v = 128;
+            switch (kind_) {
+            case Kind::gradient:
+                v = w_ > 1 ? static_cast<int>(255 * x / (w_ - 1)) : 128;
+                break;
+            case Kind::noise:
+                v = static_cast<int>(next() & 0xFF);
+                break;
+            case Kind::rings:
+            case Kind::grain:
+                v = static_cast<int>(std::lround(255.0 * (0.5 * gx_[static_cast<std::size_t>(x)] + 0.5 * fy)));
+                if (kind_ == Kind::grain) {
+                    v = std::clamp(v + static_cast<int>(next() % 161) - 80, 0, 255);
+                }
+                break;
             }
-            grey[static_cast<std::size_t>(x)] = static_cast<int>(std::lround(v * 255.0));
+            grey[static_cast<std::size_t>(x)] = v;
         }
     }
 
 private:
-    std::string kind_;
+    enum class Kind { gradient, rings, grain, noise };
+    std::uint32_t next()
+    {
+        state_ = state_ * 1103515245U + 12345U;
+        return state_ >> 16;
+    }
+    Kind kind_ = Kind::rings;
     long w_;
     long h_;
     std::uint32_t state_;
@@ -202,6 +228,10 @@ int main(int argc, char** argv)
     const auto header = kolvex::serialize_header(h);
     std::fwrite(header.data(), 1, header.size(), f);
 
+    const bool diffusion = o.dither == "diffusion";
+    if (!diffusion && o.dither != "ordered") {
+        usage();
+    }
     std::vector<int> grey(static_cast<std::size_t>(o.width));
     std::vector<int> err_this(static_cast<std::size_t>(o.width) + 2, 0);
     std::vector<int> err_next(static_cast<std::size_t>(o.width) + 2, 0);
@@ -213,7 +243,7 @@ int main(int argc, char** argv)
         std::fill(line.begin(), line.end(), 0);
         for (long x = 0; x < o.width; ++x) {
             bool white;
-            if (o.dither == "diffusion") {
+            if (diffusion) {
                 const int v = grey[static_cast<std::size_t>(x)] + err_this[static_cast<std::size_t>(x) + 1] / 16;
                 white = v >= 128;
                 const int e = v - (white ? 255 : 0);

@@ -6,7 +6,7 @@
 
 namespace kolvex {
 
-inline constexpr std::size_t kFileBuffer = 1 << 18;
+inline constexpr std::size_t kFileBuffer = 1 << 16;
 
 // Reads an open descriptor through one large buffer. A read error ends the
 // input like the end of the file and is remembered.

@@ -1,4 +1,3 @@
-#include <clocale>
 #include <unistd.h>
 
 #include "app/console.h"
@@ -6,7 +5,6 @@
 
 int main(int argc, char** argv)
 {
-    std::setlocale(LC_CTYPE, "");
     int code = 0;
     {
         kolvex::Console console(STDOUT_FILENO, kolvex::Console::charset_for(STDOUT_FILENO));

@@ -42,16 +42,48 @@ std::uint32_t run_length(const std::uint8_t* line, std::uint32_t i, std::uint32_
     }
 }
 
+// Writes bytes that each stand alone: as themselves, or as a pair of one
+// where the value could be mistaken for a run byte.
+std::uint8_t* put_singles(std::uint8_t* o, const std::uint8_t* bytes, unsigned count)
+{
+    for (unsigned j = 0; j < count; ++j) {
+        const std::uint8_t b = bytes[j];
+        const bool pair = b >= kRunFlag;
+        o[0] = pair ? static_cast<std::uint8_t>(kRunFlag | 1) : b;
+        o[1] = b;
+        o += pair ? 2 : 1;
+    }
+    return o;
+}
+
 void encode_line(const std::uint8_t* line, std::uint32_t length, OutStream& stream)
 {
     stream.reserve(2 * static_cast<std::size_t>(length));
     std::uint8_t* o = stream.cur;
     std::uint32_t i = 0;
     while (i < length) {
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight bytes at a time while none of them equals its successor,
+            // which is what most of a dithered picture's plane lines look like.
+            if (i + 8 < length) {
+                const std::uint64_t w = load64(line + i);
+                const std::uint64_t same = w ^ load64(line + i + 1); // zero byte: equal neighbours
+                const std::uint64_t zero = (same - kEveryByte) & ~same & 0x8080808080808080ULL;
+                const unsigned singles = zero == 0 ? 8 : static_cast<unsigned>(std::countr_zero(zero)) / 8;
+                if ((w & (w << 1) & 0x8080808080808080ULL) == 0 && singles == 8) {
+                    std::memcpy(o, &w, sizeof w); // eight plain literals
+                    o += 8;
+                } else {
+                    o = put_singles(o, line + i, singles);
+                }
+                i += singles;
+                if (singles == 8) {
+                    continue;
+                }
+            }
+        }
         const std::uint8_t b = line[i];
         const std::uint32_t limit = std::min(kMaxRun, length - i);
-        // Most bytes of a dithered picture stand alone; look further only
-        // when the next one repeats.
         const std::uint32_t k = (limit > 1 && line[i + 1] == b) ? run_length(line, i, limit, b) : 1;
         const bool pair = k > 1 || b >= kRunFlag;
         o[0] = pair ? static_cast<std::uint8_t>(kRunFlag | k) : b;
@@ -66,7 +98,7 @@ void encode_line(const std::uint8_t* line, std::uint32_t length, OutStream& stre
 
 Transfer decode_scanline(const PcxHeader& header, InStream& stream, std::uint8_t* destination, std::uint8_t* scratch)
 {
-    // Packets are decoded into scratch, whose slack lets every packet store
+    // Packets are decoded into scratch, whose slack lets every step store
     // eight bytes at once and a run overshoot the end; only what the
     // scanline really received is copied to the destination.
     const std::uint32_t total = scanline_bytes(header);
@@ -74,7 +106,39 @@ Transfer decode_scanline(const PcxHeader& header, InStream& stream, std::uint8_t
     Transfer result = Transfer::complete;
     while (pos < total) {
         const std::uint8_t* p = stream.cur;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight packet bytes at a time: the literals before the first run
+            // byte are copied in one store, then that run is expanded. The
+            // word holds a run byte exactly where bits 7 and 6 are both set.
+            while (stream.end - p >= 9 && pos + 8 <= total) {
+                const std::uint64_t w = load64(p);
+                std::memcpy(scratch + pos, &w, sizeof w);
+                const std::uint64_t runs = w & (w << 1) & 0x8080808080808080ULL;
+                if (runs == 0) {
+                    p += 8;
+                    pos += 8;
+                    continue;
+                }
+                const unsigned literals = static_cast<unsigned>(std::countr_zero(runs)) / 8;
+                p += literals;
+                pos += literals;
+                const unsigned value = p[1];
+                const std::uint32_t n = p[0] & kCountMask;
+                const std::uint64_t fill = value * kEveryByte;
+                std::memcpy(scratch + pos, &fill, sizeof fill);
+                if (n > sizeof fill) {
+                    std::memset(scratch + pos + sizeof fill, static_cast<int>(value), n - sizeof fill);
+                }
+                pos += n;
+                p += 2;
+            }
+            if (pos >= total) {
+                stream.cur = p;
+                break;
+            }
+        }
         if (stream.end - p >= 2) {
+            // Near the end of the scanline or of the buffer: packet by packet.
             const std::uint8_t* const stop = stream.end - 1; // a packet may need two bytes
             while (p < stop && pos < total) {
                 const unsigned c = p[0];
@@ -92,6 +156,7 @@ Transfer decode_scanline(const PcxHeader& header, InStream& stream, std::uint8_t
             stream.cur = p;
             continue;
         }
+        stream.cur = p;
         const int c = stream.get();
         if (c < 0) {
             result = Transfer::ended;

@@ -113,6 +113,32 @@ TEST(DecodeScanline, AgreesWithTheByteRuleOnRandomPackets)
     }
 }
 
+TEST(DecodeScanline, ScanlineAfterScanlineAcrossBufferBoundaries)
+{
+    std::mt19937 rng(77);
+    for (int round = 0; round < 300; ++round) {
+        const unsigned bpl = 1 + rng() % 64;
+        PcxHeader h = testing::mono_header(8 * bpl, 1, bpl, 1 + rng() % 3);
+        Bytes stream(rng() % 2000);
+        for (auto& b : stream) {
+            b = static_cast<std::uint8_t>(rng() % 4 == 0 ? 0xC0 + rng() % 64 : rng() % 0xC0);
+        }
+        const std::size_t total = scanline_bytes(h);
+        Bytes ref_line(total, 0), fast_line(total, 0), scratch(decode_scratch_bytes(h));
+        MemoryInStream ref_in(stream);
+        testing::ChunkedInStream fast_in(stream, 1 + rng() % 50);
+        for (int line = 0;; ++line) {
+            const Transfer ref = reference::decode_scanline(h, ref_in, ref_line.data());
+            const Transfer fast = decode_scanline(h, fast_in, fast_line.data(), scratch.data());
+            ASSERT_EQ(fast, ref) << "round " << round << " line " << line;
+            ASSERT_EQ(fast_line, ref_line) << "round " << round << " line " << line;
+            if (ref == Transfer::ended) {
+                break;
+            }
+        }
+    }
+}
+
 Bytes encode(const Bytes& planes, unsigned bpl, unsigned count, bool fast)
 {
     PcxHeader h;
