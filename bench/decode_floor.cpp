@@ -6,7 +6,7 @@
 int main(int argc, char** argv)
 {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: decode_floor FILE.pcx\n");
+        (void)std::fprintf(stderr, "usage: decode_floor FILE.pcx\n");
         return 2;
     }
     std::FILE* f = std::fopen(argv[1], "rb");
@@ -38,7 +38,7 @@ int main(int argc, char** argv)
             }
         }
     }
-    std::fclose(f);
+    (void)std::fclose(f);
     std::printf("%llu bytes, checksum %016llx\n", bytes, sum);
     return 0;
 }

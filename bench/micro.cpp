@@ -12,8 +12,8 @@ namespace {
 
 using namespace kolvex;
 
-constexpr unsigned kWidth = 16384;
-constexpr unsigned kBpl = kWidth / 8;
+constexpr std::size_t kWidth = 16384;
+constexpr std::size_t kBpl = kWidth / 8;
 
 std::vector<std::uint8_t> random_bytes(std::size_t n, unsigned seed)
 {
@@ -58,13 +58,13 @@ void BM_ConvertBlock(benchmark::State& state)
 {
     const auto store = random_bytes(4 * kBpl, 2);
     const std::uint8_t* slots[4] = {store.data(), store.data() + kBpl, store.data() + 2 * kBpl, store.data() + 3 * kBpl};
-    const BlockGeometry g{kBpl, kWidth / 4 - 1, kWidth / 32};
-    std::vector<std::uint8_t> planes(4 * g.out_bpl);
+    const BlockGeometry g{static_cast<std::uint32_t>(kBpl), kWidth / 4 - 1, kWidth / 32};
+    std::vector<std::uint8_t> planes(std::size_t{4} * g.out_bpl);
     for (auto _ : state) {
         convert_block(slots, g, planes.data());
         benchmark::DoNotOptimize(planes.data());
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kWidth * 4); // input pixels
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kWidth * 4)); // input pixels
 }
 BENCHMARK(BM_ConvertBlock);
 

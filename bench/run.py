@@ -74,7 +74,7 @@ def once(cmd):
     err = None
     if p.returncode != 0:
         msg = [l for l in p.stderr.strip().split("\n") if l.strip()]
-        err = (msg[0] if msg else f"exit code {p.returncode}")[:110]
+        err = (msg[-1] if msg else f"exit code {p.returncode}")[:110]
     return wall, peak, err
 
 

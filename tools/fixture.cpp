@@ -72,12 +72,12 @@ public:
         }
         gx_.resize(static_cast<std::size_t>(w_));
         for (long x = 0; x < w_; ++x) {
-            gx_[static_cast<std::size_t>(x)] = 0.5 + 0.5 * std::sin(6.2831853 * 3.0 * x / static_cast<double>(w_));
+            gx_[static_cast<std::size_t>(x)] = 0.5 + 0.5 * std::sin(6.2831853 * 3.0 * static_cast<double>(x) / static_cast<double>(w_));
         }
     }
     void row(long y, std::vector<int>& grey) override
     {
-        const double fy = 0.5 + 0.5 * std::cos(6.2831853 * 2.0 * y / static_cast<double>(h_));
+        const double fy = 0.5 + 0.5 * std::cos(6.2831853 * 2.0 * static_cast<double>(y) / static_cast<double>(h_));
         for (long x = 0; x < w_; ++x) {
             int v = 128;
             switch (kind_) {
@@ -139,7 +139,7 @@ public:
     {
         in_.read(reinterpret_cast<char*>(line_.data()), static_cast<std::streamsize>(line_.size()));
         for (std::size_t x = 0; x < line_.size(); ++x) {
-            grey[x] = static_cast<int>(line_[x] * 255 / maxval_);
+            grey[x] = static_cast<int>(static_cast<long>(line_[x]) * 255 / maxval_);
         }
     }
 
@@ -226,7 +226,10 @@ int main(int argc, char** argv)
         return 1;
     }
     const auto header = kolvex::serialize_header(h);
-    std::fwrite(header.data(), 1, header.size(), f);
+    if (std::fwrite(header.data(), 1, header.size(), f) != header.size()) {
+        std::perror(o.out.c_str());
+        return 1;
+    }
 
     const bool diffusion = o.dither == "diffusion";
     if (!diffusion && o.dither != "ordered") {
@@ -263,7 +266,10 @@ int main(int argc, char** argv)
         kolvex::encode_plane_lines(h, packets, line.data());
         const auto& bytes = packets.bytes();
         if (bytes.size() - flushed > (1U << 20) || y + 1 == o.height) {
-            std::fwrite(bytes.data() + flushed, 1, bytes.size() - flushed, f);
+            if (std::fwrite(bytes.data() + flushed, 1, bytes.size() - flushed, f) != bytes.size() - flushed) {
+                std::perror(o.out.c_str());
+                return 1;
+            }
             flushed = bytes.size();
         }
     }

@@ -65,9 +65,10 @@ void apply_brightness_switch(Palette& palette, const BrightnessSwitch& s)
 
 void adjust_grey_palette(Palette& palette, int delta)
 {
-    // Entries 1 to 14 are bytes 3 to 44.
-    for (std::size_t i = 3; i < 3 * (kGreyLevels - 1); ++i) {
-        palette[i] = static_cast<std::uint8_t>(std::clamp(palette[i] + delta, 0, 255));
+    for (std::size_t entry = 1; entry + 1 < kGreyLevels; ++entry) {
+        for (std::size_t i = 3 * entry; i < 3 * entry + 3; ++i) {
+            palette.at(i) = static_cast<std::uint8_t>(std::clamp(palette.at(i) + delta, 0, 255));
+        }
     }
 }
 

@@ -87,7 +87,7 @@ Console::Charset Console::charset_for(int fd)
     if (::isatty(fd) == 0) {
         return Charset::cp437;
     }
-    std::setlocale(LC_CTYPE, ""); // only a terminal's locale matters
+    (void)std::setlocale(LC_CTYPE, ""); // only a terminal's locale matters
     const char* codeset = ::nl_langinfo(CODESET);
     return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0 ? Charset::utf8 : Charset::cp437;
 }

@@ -81,7 +81,7 @@ void convert_block(const std::uint8_t* const slots[kBlock], const BlockGeometry&
     auto emit = [&](std::uint32_t group, std::uint64_t levels, std::uint32_t keep, std::uint32_t bytes) {
         for (unsigned p = 0; p < 4; ++p) {
             const std::uint32_t bits = plane_bits(levels, p) & keep;
-            std::uint8_t* line = planes + static_cast<std::size_t>(p) * g.out_bpl + 2 * group;
+            std::uint8_t* line = planes + static_cast<std::size_t>(p) * g.out_bpl + static_cast<std::size_t>(group) * 2;
             line[0] = static_cast<std::uint8_t>(bits >> 8);
             if (bytes > 1) {
                 line[1] = static_cast<std::uint8_t>(bits);
@@ -90,7 +90,7 @@ void convert_block(const std::uint8_t* const slots[kBlock], const BlockGeometry&
     };
     for (std::uint32_t m = 0; m < groups; ++m) {
         for (unsigned k = 0; k < kBlock; ++k) {
-            w[k] = load_be64(slots[k] + 8 * m);
+            w[k] = load_be64(slots[k] + static_cast<std::size_t>(m) * 8);
         }
         emit(m, sixteen_levels(w), 0xFFFF, 2);
     }
@@ -101,7 +101,7 @@ void convert_block(const std::uint8_t* const slots[kBlock], const BlockGeometry&
         const std::uint32_t have = (rest + 1) / 2;
         for (unsigned k = 0; k < kBlock; ++k) {
             std::uint8_t tail[8] = {};
-            std::memcpy(tail, slots[k] + 8 * groups, have);
+            std::memcpy(tail, slots[k] + static_cast<std::size_t>(groups) * 8, have);
             w[k] = load_be64(tail);
         }
         emit(groups, sixteen_levels(w), 0xFFFFU << (16 - rest) & 0xFFFFU, rest > 8 ? 2 : 1);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@ using testing::Bytes;
 struct Ran {
     std::string out;
     int code;
+    long peak_kb = 0;
 };
 
 void exec_kolvex(const fs::path& dir, const std::vector<std::string>& args)
@@ -55,8 +57,10 @@ Ran read_all_and_wait(int fd, pid_t pid)
     }
     ::close(fd);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.peak_kb = usage.ru_maxrss;
     return r;
 }
 
@@ -333,6 +337,93 @@ TEST_F(Cli, Utf8TerminalGetsUtf8)
 
     const Ran plain = run_on_terminal(dir, {"a.pcx"}, "C");
     EXPECT_EQ(plain.out, kBanner + kUsage) << "a terminal without UTF-8 gets code page 437";
+}
+
+// Files built to trip a PCX reader up, each with the outcome it must get.
+TEST_F(Cli, HostileFiles)
+{
+    const auto file = [](PcxHeader h, const Bytes& data, std::size_t keep_header = 128) {
+        Bytes b = testing::header_bytes(h);
+        b.resize(keep_header);
+        return testing::concat(b, data);
+    };
+    const std::string done = kTwoRows + "\nFertig.\n";
+    const std::string incomplete = "\nDas geditherte Bild ist unvollst\x84ndig";
+    const std::string damaged = "\nDas geditherte Bild hat einen besch\x84" "digten PCX-Kopf";
+    PcxHeader base = testing::mono_header(32, 8, 4);
+
+    PcxHeader huge_planes = testing::mono_header(16, 8, 65535, 255);
+    PcxHeader narrow = testing::mono_header(200, 8, 4); // 200 pixels in 32 bits
+    PcxHeader backwards = base;
+    backwards.Xmin = 40;
+    PcxHeader no_bpl = base;
+    no_bpl.BytesPerLine = 0;
+    PcxHeader no_planes = base;
+    no_planes.NPlanes = 0;
+    PcxHeader giant = testing::mono_header(65535, 65535, 8192);
+    giant.Xmax = giant.Ymax = 65535;
+    giant.Xmin = giant.Ymin = 0;
+
+    Bytes zero_runs; // every literal preceded by a count-0 run of garbage
+    for (int i = 0; i < 32; ++i) {
+        zero_runs.insert(zero_runs.end(), {0xC0, 0xEE, 0x55});
+    }
+    const Bytes crossing = {0xFF, 0x00, 0xFF, 0x00}; // two runs of 63, each far past its scanline
+
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::string tail; // what follows the echo
+        int code;
+        std::size_t out_bytes;
+    };
+    const std::size_t whole = 128 + 15; // header and the two rows
+    const Case cases[] = {
+        {"255 planes of 65535 bytes in a tiny file", file(huge_planes, {0x00, 0x01}), kTwoRows + incomplete, 5, 0},
+        {"width beyond 8 x BytesPerLine", file(narrow, Bytes(32, 0x00)), done, 0, 128 + 4 * 2 * 2},
+        {"Xmax < Xmin", file(backwards, {}), damaged, 2, 0},
+        {"BytesPerLine 0", file(no_bpl, {}), damaged, 2, 0},
+        {"NPlanes 0", file(no_planes, {}), damaged, 2, 0},
+        {"count-0 runs", file(base, zero_runs), done, 0, 0},
+        {"runs that cross a scanline", file(base, crossing), kTwoRows + incomplete, 5, 0},
+        {"run byte as the last byte", file(base, Bytes{0xC4}), kTwoRows + incomplete, 5, whole - 7},
+        {"cut right after the header", file(base, {}), kTwoRows + incomplete, 5, 0},
+        {"cut inside a run", file(base, Bytes{0xC8, 0xFF, 0xC3}), kTwoRows + incomplete, 5, 0},
+        {"header of 100 bytes", file(base, {}, 100), kTwoRows + incomplete, 5, 0},
+        {"header of 60 bytes", file(base, {}, 60), damaged, 2, 0},
+        {"a single byte", Bytes{10}, damaged, 2, 0},
+    };
+    for (const auto& c : cases) {
+        write_file(dir / "h.pcx", c.bytes);
+        const Ran r = run_kolvex(dir, {"h.pcx", "out.pcx"});
+        const std::string head = kBanner + echo("H.PCX", "OUT.PCX");
+        ASSERT_TRUE(r.out.starts_with(head)) << c.what;
+        if (!c.tail.empty()) {
+            EXPECT_EQ(r.out.substr(head.size()), c.tail) << c.what;
+        }
+        EXPECT_EQ(r.code, c.code) << c.what;
+        if (c.out_bytes != 0) {
+            EXPECT_EQ(fs::file_size(dir / "out.pcx"), c.out_bytes) << c.what;
+        }
+        EXPECT_EQ(read_file(dir / "h.pcx"), c.bytes) << c.what;
+    }
+
+    // 130 bytes that declare 65535 x 65535 pixels: every one of the 16384
+    // rows is written from what little there is, in bounded memory.
+    write_file(dir / "g.pcx", file(giant, {0xC1, 0xFF}));
+    const Ran g = run_kolvex(dir, {"g.pcx", "out.pcx"});
+    EXPECT_EQ(g.code, 5);
+    EXPECT_TRUE(g.out.ends_with("\r100% konvertiert" + incomplete));
+    EXPECT_LT(g.peak_kb, 16 * 1024);
+    const Bytes out = read_file(dir / "out.pcx");
+    PcxHeader rows = testing::mono_header(8, 1, 2048, 4);
+    const Bytes packets(out.begin() + 128, out.end());
+    MemoryInStream data(packets);
+    Bytes row(4 * 2048), scratch(decode_scratch_bytes(rows));
+    for (int r = 0; r < 16384; ++r) {
+        ASSERT_EQ(decode_scanline(rows, data, row.data(), scratch.data()), Transfer::complete) << "row " << r;
+    }
+    EXPECT_EQ(data.get(), -1);
 }
 
 TEST_F(Cli, ConvertsTheShippedSample)
