@@ -97,7 +97,9 @@ PcxHeader derive_output_header(const PcxHeader& in, const Palette& palette)
     PcxHeader out;
     out.Manufacturer = kPcxManufacturer;
     out.Version = 2;
-    out.Encoding = in.Encoding;
+    // The data written is always run-length coded, whatever the input
+    // claimed: a copied 0 ("uncompressed") makes readers misread the image.
+    out.Encoding = kRunLengthEncoding;
     out.BitsPerPixel = 1;
     out.HDpi = last_column;
     out.VDpi = last_row;

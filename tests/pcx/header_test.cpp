@@ -70,7 +70,7 @@ TEST(PcxHeader, DerivesTheGreyscaleHeader)
 {
     PcxHeader in = mono_header(640, 480, 80);
     in.Version = 5;
-    in.Encoding = 7;
+    in.Encoding = 0; // "uncompressed", yet what is written is always run-length coded
     in.Reserved = 0x5A;
     in.HDpi = 300;
     in.VDpi = 301;
@@ -83,7 +83,7 @@ TEST(PcxHeader, DerivesTheGreyscaleHeader)
     const PcxHeader out = derive_output_header(in, palette);
     EXPECT_EQ(out.Manufacturer, 10);
     EXPECT_EQ(out.Version, 2);
-    EXPECT_EQ(out.Encoding, 7);
+    EXPECT_EQ(out.Encoding, 1);
     EXPECT_EQ(out.BitsPerPixel, 1);
     EXPECT_EQ(out.Xmin, 0);
     EXPECT_EQ(out.Ymin, 0);
