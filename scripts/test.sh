@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make libgtest-dev)
+packages=(cmake g++ make libgtest-dev
+  python3 python3-pil python3-skimage netpbm imagemagick graphicsmagick)
 
 missing=()
 for p in "${packages[@]}"; do
