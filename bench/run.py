@@ -11,6 +11,7 @@ than a second a run).
 """
 import argparse
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -74,7 +75,10 @@ def once(cmd):
     err = None
     if p.returncode != 0:
         msg = [l for l in p.stderr.strip().split("\n") if l.strip()]
-        err = (msg[-1] if msg else f"exit code {p.returncode}")[:110]
+        # The first line that names a fault; in a pipeline the later stages
+        # only complain about the empty input they got.
+        faults = [l for l in msg if re.search(r"invalid|error|exceed|refus|cannot|too large", l, re.I)]
+        err = (faults[0] if faults else msg[-1] if msg else f"exit code {p.returncode}")[:110]
     return wall, peak, err
 
 

@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make libgtest-dev
-  python3 python3-pil python3-skimage netpbm imagemagick graphicsmagick)
+  python3 python3-pil python3-skimage netpbm imagemagick graphicsmagick
+  dpkg-dev groff-base)
 
 missing=()
 for p in "${packages[@]}"; do
