@@ -8,6 +8,8 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include "app/file_stream.h"
+
 namespace kolvex {
 namespace {
 
@@ -68,17 +70,8 @@ void Console::name(std::string_view bytes) { pending_.append(bytes); }
 
 void Console::flush()
 {
-    std::size_t done = 0;
-    while (done < pending_.size()) {
-        const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break; // nowhere to show it; the exit code still tells
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    // Where nothing can be shown, the exit code still tells.
+    (void)write_all(fd_, {reinterpret_cast<const std::uint8_t*>(pending_.data()), pending_.size()});
     pending_.clear();
 }
 

@@ -24,11 +24,11 @@ bool FdInStream::underflow()
     }
 }
 
-bool FdOutStream::store(std::span<const std::uint8_t> bytes)
+bool write_all(int fd, std::span<const std::uint8_t> bytes)
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -39,5 +39,7 @@ bool FdOutStream::store(std::span<const std::uint8_t> bytes)
     }
     return true;
 }
+
+bool FdOutStream::store(std::span<const std::uint8_t> bytes) { return write_all(fd_, bytes); }
 
 } // namespace kolvex

@@ -8,6 +8,9 @@ namespace kolvex {
 
 inline constexpr std::size_t kFileBuffer = 1 << 16;
 
+// Writes all of the bytes, resuming after interruptions; false on failure.
+bool write_all(int fd, std::span<const std::uint8_t> bytes);
+
 // Reads an open descriptor through one large buffer. A read error ends the
 // input like the end of the file and is remembered.
 class FdInStream final : public InStream {

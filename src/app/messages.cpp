@@ -1,6 +1,16 @@
 #include "app/messages.h"
 
 namespace kolvex {
+namespace {
+
+void with_name(Console& console, std::string_view before, std::string_view name, std::string_view after)
+{
+    console.text(before);
+    console.name(name);
+    console.text(after);
+}
+
+} // namespace
 
 int report(Console& console, Failure failure, const FileNames& names)
 {
@@ -16,24 +26,16 @@ int report(Console& console, Failure failure, const FileNames& names)
                      "digten PCX-Kopf");
         return 2;
     case Failure::input_open:
-        console.text("\nKann gedithertes Bild \"");
-        console.name(names.input);
-        console.text("\" nicht \x94"
-                     "ffnen");
+        with_name(console, "\nKann gedithertes Bild \"", names.input, "\" nicht \x94" "ffnen");
         return 3;
     case Failure::output_open:
-        console.text("\nKann Graustufenbild \"");
-        console.name(names.output);
-        console.text("\" nicht \x94"
-                     "ffnen");
+        with_name(console, "\nKann Graustufenbild \"", names.output, "\" nicht \x94" "ffnen");
         return 4;
     case Failure::same_file:
         console.text("\nGedithertes Bild und Graustufenbild sind dieselbe Datei");
         return 4;
     case Failure::output_write:
-        console.text("\nKann Graustufenbild \"");
-        console.name(names.output);
-        console.text("\" nicht schreiben");
+        with_name(console, "\nKann Graustufenbild \"", names.output, "\" nicht schreiben");
         return 4;
     case Failure::input_incomplete:
         console.text("\nDas geditherte Bild ist unvollst\x84ndig");

@@ -317,10 +317,7 @@ TEST_F(Cli, NeverWritesOverItsInput)
 {
     fs::create_hard_link(dir / "a.pcx", dir / "hard.pcx");
     fs::create_symlink("a.pcx", dir / "soft.pcx");
-    for (const char* name : {"a.pcx", "./a.pcx", "A.PCX", "hard.pcx", "soft.pcx"}) {
-        if (std::string(name) == "A.PCX") {
-            continue; // a different file on a case-sensitive system, not this guard's business
-        }
+    for (const char* name : {"a.pcx", "./a.pcx", "hard.pcx", "soft.pcx"}) {
         const Ran r = run_kolvex(dir, {"a.pcx", name});
         EXPECT_EQ(r.out, kBanner + "\nGedithertes Bild und Graustufenbild sind dieselbe Datei") << name;
         EXPECT_EQ(r.code, 4) << name;

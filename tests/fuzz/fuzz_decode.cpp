@@ -8,42 +8,11 @@
 #include <vector>
 
 #include "pcx/rle.h"
-
-namespace {
-
-using namespace kolvex;
-
-// Hands out the bytes a few at a time, to cross every buffer boundary.
-class Chunked final : public InStream {
-public:
-    Chunked(std::span<const std::uint8_t> b, std::size_t chunk)
-        : bytes_(b), chunk_(chunk)
-    {
-    }
-
-protected:
-    bool underflow() override
-    {
-        if (at_ >= bytes_.size()) {
-            return false;
-        }
-        const std::size_t n = std::min(chunk_, bytes_.size() - at_);
-        cur = bytes_.data() + at_;
-        end = cur + n;
-        at_ += n;
-        return true;
-    }
-
-private:
-    std::span<const std::uint8_t> bytes_;
-    std::size_t chunk_;
-    std::size_t at_ = 0;
-};
-
-} // namespace
+#include "support/pcx_builder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace kolvex;
     if (size < 2) {
         return 0;
     }
@@ -54,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> stream(data + 2, size - 2);
 
     MemoryInStream ref_in(stream);
-    Chunked fast_in(stream, chunk);
+    testing::ChunkedInStream fast_in(stream, chunk);
     std::vector<std::uint8_t> ref(scanline_bytes(h), 0x5A), fast(scanline_bytes(h), 0x5A);
     std::vector<std::uint8_t> scratch(decode_scratch_bytes(h));
     for (;;) {

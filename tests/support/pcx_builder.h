@@ -62,7 +62,7 @@ public:
 // decoder has to cross is exercised.
 class ChunkedInStream final : public InStream {
 public:
-    ChunkedInStream(const Bytes& bytes, std::size_t chunk)
+    ChunkedInStream(std::span<const std::uint8_t> bytes, std::size_t chunk)
         : bytes_(bytes), chunk_(chunk)
     {
     }
@@ -81,7 +81,7 @@ protected:
     }
 
 private:
-    const Bytes& bytes_;
+    std::span<const std::uint8_t> bytes_;
     std::size_t chunk_;
     std::size_t at_ = 0;
 };
