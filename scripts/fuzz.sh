@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with clang (with AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for SECONDS (default 60) from the
 # seed corpus. Any finding fails the run; its input is left in
-# build-fuzz/findings/ and belongs in tests/fuzz/regressions/ once mended.
+# build-fuzz/findings/ and belongs in tests/fuzz/regressions/TARGET/ once mended.
 #
 #   scripts/fuzz.sh [SECONDS]
 set -euo pipefail
@@ -15,7 +15,7 @@ status=0
 for target in convert decode; do
   corpus=build-fuzz/corpus-$target
   mkdir -p "$corpus"
-  cp -n tests/fuzz/corpus/* tests/fuzz/regressions/* "$corpus"/ 2>/dev/null || true
+  cp -n tests/fuzz/corpus/* tests/fuzz/regressions/$target/* "$corpus"/ 2>/dev/null || true
   echo "fuzzing $target for $seconds s"
   if ! build-fuzz/kolvex_fuzz_$target -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 \
        -artifact_prefix=build-fuzz/findings/$target- "$corpus" 2> build-fuzz/fuzz-$target.log; then

@@ -1,5 +1,6 @@
 // Fuzz target over the whole conversion on memory streams. The first input
-// byte picks a brightness switch; the rest is the PCX file. Beyond not
+// byte picks a brightness switch (low three bits) and how many bytes the
+// input stream hands out at a time (the rest); the rest is the PCX file. Beyond not
 // crashing, every run must keep these promises:
 //  - an accepted header gives an output that starts with the 128-byte header
 //    the input header and the switch imply, and a refused one no output;
@@ -15,6 +16,7 @@
 #include "app/brightness.h"
 #include "convert/block_convert.h"
 #include "pcx/rle.h"
+#include "support/pcx_builder.h"
 
 namespace {
 
@@ -44,10 +46,10 @@ struct Outcome {
     std::size_t shown = 0;
 };
 
-Outcome convert(std::span<const std::uint8_t> file, const Palette& palette, Method method, PcxHeader& in,
-                PcxHeader& out, bool& accepted)
+Outcome convert(std::span<const std::uint8_t> file, std::size_t chunk, const Palette& palette, Method method,
+                PcxHeader& in, PcxHeader& out, bool& accepted)
 {
-    MemoryInStream input(file);
+    testing::ChunkedInStream input(file, chunk);
     MemoryOutStream output;
     RunContext ctx;
     ctx.grey_palette = palette;
@@ -80,13 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const BrightnessSwitch s = parse_brightness_switch(kSwitches[data[0] % std::size(kSwitches)]);
+    const std::size_t chunk = 1 + (data[0] >> 3);
     Palette palette = initial_grey_palette();
     apply_brightness_switch(palette, s);
     const std::span<const std::uint8_t> file(data + 1, size - 1);
 
     PcxHeader in, out;
     bool accepted = false;
-    const Outcome fast = convert(file, palette, Method::fast, in, out, accepted);
+    const Outcome fast = convert(file, chunk, palette, Method::fast, in, out, accepted);
     if (!accepted) {
         if (!fast.bytes.empty() && judge_header(in) != HeaderVerdict::accepted) {
             broken("a refused header writes nothing");
@@ -115,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     PcxHeader in2, out2;
     bool accepted2 = false;
-    const Outcome ref = convert(file, palette, Method::pixel_by_pixel, in2, out2, accepted2);
+    const Outcome ref = convert(file, file.size() + 1, palette, Method::pixel_by_pixel, in2, out2, accepted2);
     if (ref.bytes != fast.bytes || ref.rows.input_complete != fast.rows.input_complete || ref.shown != fast.shown) {
         broken("the fast path writes what the pixel rule writes");
     }
