@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "pcx/rle.h"
 
@@ -63,12 +64,20 @@ std::uint64_t sixteen_levels(const std::uint64_t w[kBlock])
 
 } // namespace
 
+void ZeroedBytes::allocate(std::size_t n)
+{
+    bytes_.reset(static_cast<std::uint8_t*>(std::calloc(n == 0 ? 1 : n, 1)));
+    if (!bytes_) {
+        throw std::bad_alloc();
+    }
+}
+
 void RunContext::allocate_stores()
 {
     const std::uint32_t in_bpl = input_header.BytesPerLine;
-    scanline_store.assign(static_cast<std::size_t>(kBlock - 1) * in_bpl + scanline_bytes(input_header), 0);
-    plane_store.assign(static_cast<std::size_t>(kBlock) * output_header.BytesPerLine + kEncodeReadSlack, 0);
-    decode_scratch.assign(decode_scratch_bytes(input_header), 0);
+    scanline_store.allocate(static_cast<std::size_t>(kBlock - 1) * in_bpl + scanline_bytes(input_header));
+    plane_store.allocate(static_cast<std::size_t>(kBlock) * output_header.BytesPerLine + kEncodeReadSlack);
+    decode_scratch.allocate(decode_scratch_bytes(input_header));
 }
 
 void convert_block(const std::uint8_t* const slots[kBlock], const BlockGeometry& g, std::uint8_t* planes)

@@ -11,7 +11,8 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 #include "convert/console_sink.h"
 #include "pcx/palette.h"
@@ -47,14 +48,29 @@ inline void put_level(std::uint8_t* planes, std::uint32_t plane_bytes, std::uint
     }
 }
 
+// Zero-filled bytes taken from the system's zero pages where it has them, so
+// that the parts of a huge store that are never written cost no memory: a
+// header may declare 255 planes of 65535 bytes over a file of a few bytes.
+class ZeroedBytes {
+public:
+    void allocate(std::size_t n);
+    std::uint8_t* data() const { return bytes_.get(); }
+
+private:
+    struct Free {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<std::uint8_t, Free> bytes_;
+};
+
 // Everything one run works on, allocated once the headers are known.
 struct RunContext {
     PcxHeader input_header;
     PcxHeader output_header;
     Palette grey_palette = initial_grey_palette();
-    std::vector<std::uint8_t> scanline_store;
-    std::vector<std::uint8_t> plane_store;
-    std::vector<std::uint8_t> decode_scratch;
+    ZeroedBytes scanline_store;
+    ZeroedBytes plane_store;
+    ZeroedBytes decode_scratch;
 
     // Sizes the stores from the two headers (all products in 32 bits).
     void allocate_stores();

@@ -403,6 +403,8 @@ TEST_F(Cli, HostileFiles)
             EXPECT_EQ(fs::file_size(dir / "out.pcx"), c.out_bytes) << c.what;
         }
         EXPECT_EQ(read_file(dir / "h.pcx"), c.bytes) << c.what;
+        // Stores sized from a header cost memory only where data arrives.
+        EXPECT_LT(r.peak_kb, 8 * 1024) << c.what;
     }
 
     // 130 bytes that declare 65535 x 65535 pixels: every one of the 16384
