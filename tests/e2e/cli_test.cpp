@@ -313,6 +313,24 @@ TEST_F(Cli, CutShortStillWritesEveryRow)
     EXPECT_EQ(data.get(), -1);
 }
 
+TEST_F(Cli, FinishesWhenNobodyReadsItsMessages)
+{
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ::close(out[0]); // every message now meets a closed pipe
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        exec_kolvex(dir, {"a.pcx", "b.pcx"});
+    }
+    ::close(out[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file(dir / "b.pcx"), expected_output(kRamp));
+}
+
 TEST_F(Cli, NeverWritesOverItsInput)
 {
     fs::create_hard_link(dir / "a.pcx", dir / "hard.pcx");
