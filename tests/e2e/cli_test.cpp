@@ -115,6 +115,14 @@ void write_file(const fs::path& p, const Bytes& b)
     f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
+// A sanitized build's allocator touches every byte it hands out and keeps
+// shadow memory beside it, so peak memory says nothing there.
+#ifdef KOLVEX_SANITIZED
+constexpr bool kMeasuresMemory = false;
+#else
+constexpr bool kMeasuresMemory = true;
+#endif
+
 const std::string kBanner = "\n\xB0\xB1\xB2 Kolvex V1.00 \xB2\xB1\xB0\n";
 const std::string kUsage =
     "\nKolvex macht das Dithering monochromer PCX-Bilder r\x81"
@@ -421,8 +429,9 @@ TEST_F(Cli, HostileFiles)
             EXPECT_EQ(fs::file_size(dir / "out.pcx"), c.out_bytes) << c.what;
         }
         EXPECT_EQ(read_file(dir / "h.pcx"), c.bytes) << c.what;
-        // Stores sized from a header cost memory only where data arrives.
-        EXPECT_LT(r.peak_kb, 8 * 1024) << c.what;
+        if (kMeasuresMemory) { // stores sized from a header cost memory only where data arrives
+            EXPECT_LT(r.peak_kb, 8 * 1024) << c.what;
+        }
     }
 
     // 130 bytes that declare 65535 x 65535 pixels: every one of the 16384
@@ -431,7 +440,9 @@ TEST_F(Cli, HostileFiles)
     const Ran g = run_kolvex(dir, {"g.pcx", "out.pcx"});
     EXPECT_EQ(g.code, 5);
     EXPECT_TRUE(g.out.ends_with("\r100% konvertiert" + incomplete));
-    EXPECT_LT(g.peak_kb, 16 * 1024);
+    if (kMeasuresMemory) {
+        EXPECT_LT(g.peak_kb, 8 * 1024);
+    }
     const Bytes out = read_file(dir / "out.pcx");
     PcxHeader rows = testing::mono_header(8, 1, 2048, 4);
     const Bytes packets(out.begin() + 128, out.end());
