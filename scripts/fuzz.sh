@@ -8,6 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+. scripts/ensure-packages.sh
+ensure_packages clang libclang-rt-14-dev cmake
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOLVEX_FUZZ=ON -DKOLVEX_TESTS=OFF > /dev/null
 cmake --build build-fuzz -j "$(nproc 2>/dev/null || echo 2)" --target kolvex_fuzz_convert kolvex_fuzz_decode
 mkdir -p build-fuzz/findings

@@ -3,6 +3,8 @@
 # cppcheck, both failing on any finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/ensure-packages.sh
+ensure_packages clang-tidy cppcheck cmake g++
 cmake -S . -B build -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > /dev/null
 sources=(src/*/*.cpp tools/*.cpp)
 clang-tidy -p build --quiet "${sources[@]}"

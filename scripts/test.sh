@@ -5,24 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make libgtest-dev
-  python3 python3-pil python3-skimage netpbm imagemagick graphicsmagick
-  dpkg-dev groff-base)
-
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  if [ "$(id -u)" = 0 ]; then apt_get=(apt-get); elif command -v sudo >/dev/null; then apt_get=(sudo apt-get); else apt_get=(); fi
-  if ((${#apt_get[@]})); then
-    echo "installing: ${missing[*]}"
-    "${apt_get[@]}" update -qq
-    DEBIAN_FRONTEND=noninteractive "${apt_get[@]}" install -y -qq "${missing[@]}"
-  else
-    echo "missing Debian packages (install them as root): ${missing[*]}" >&2
-  fi
-fi
+. scripts/ensure-packages.sh
+ensure_packages cmake g++ make libgtest-dev \
+  python3 python3-pil python3-skimage netpbm imagemagick graphicsmagick dpkg-dev groff-base
 
 jobs=$(nproc 2>/dev/null || echo 2)
 

@@ -1,0 +1,18 @@
+# Sourced by the scripts: ensure_packages PKG... installs the Debian packages
+# that are missing (as root, or through sudo), or says which are.
+ensure_packages() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  ((${#missing[@]})) || return 0
+  local apt_get=()
+  if [ "$(id -u)" = 0 ]; then apt_get=(apt-get); elif command -v sudo > /dev/null; then apt_get=(sudo apt-get); fi
+  if ((${#apt_get[@]})); then
+    echo "installing: ${missing[*]}"
+    "${apt_get[@]}" update -qq
+    DEBIAN_FRONTEND=noninteractive "${apt_get[@]}" install -y -qq "${missing[@]}"
+  else
+    echo "missing Debian packages (install them as root): ${missing[*]}" >&2
+  fi
+}
