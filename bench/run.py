@@ -77,7 +77,9 @@ def once(cmd):
         msg = [l for l in p.stderr.strip().split("\n") if l.strip()]
         # The first line that names a fault; in a pipeline the later stages
         # only complain about the empty input they got.
-        faults = [l for l in msg if re.search(r"invalid|error|exceed|refus|cannot|too large", l, re.I)]
+        # (Indented lines are a traceback's quoted source.)
+        faults = [l for l in msg if not l[0].isspace()
+                  and re.search(r"invalid|error|exceed|refus|cannot|too large", l, re.I)]
         err = (faults[0] if faults else msg[-1] if msg else f"exit code {p.returncode}")[:110]
     return wall, peak, err
 
