@@ -39,15 +39,23 @@ std::uint64_t levels_of_counts(std::uint64_t counts)
     return counts - nonzero;
 }
 
-// Bit p of each of the 16 nibbles, the most significant nibble first.
-std::uint32_t plane_bits(std::uint64_t levels, unsigned p)
+// Swaps the bits selected by mask with the bits `shift` places above them.
+std::uint64_t delta_swap(std::uint64_t x, unsigned shift, std::uint64_t mask)
 {
-    std::uint64_t y = (levels >> p) & 0x1111111111111111ULL;
-    y = (y | (y >> 3)) & 0x0303030303030303ULL;
-    y = (y | (y >> 6)) & 0x000F000F000F000FULL;
-    y = (y | (y >> 12)) & 0x000000FF000000FFULL;
-    y = (y | (y >> 24)) & 0xFFFFULL;
-    return static_cast<std::uint32_t>(y);
+    const std::uint64_t t = ((x >> shift) ^ x) & mask;
+    return x ^ t ^ (t << shift);
+}
+
+// Sixteen 4-bit levels (nibble n holds column 15 - n) become four 16-bit
+// plane words (bits 16p to 16p + 15 hold bit p of every level, column 0
+// most significant): bit 4n + p moves to bit 16p + n, a rotation of the bit
+// index done as four swaps of index bits.
+std::uint64_t levels_to_planes(std::uint64_t levels)
+{
+    levels = delta_swap(levels, 3, 0x0A0A0A0A0A0A0A0AULL);
+    levels = delta_swap(levels, 6, 0x00CC00CC00CC00CCULL);
+    levels = delta_swap(levels, 12, 0x0000F0F00000F0F0ULL);
+    return delta_swap(levels, 24, 0x00000000FF00FF00ULL);
 }
 
 // Sixteen output columns from eight bytes of each slot: the levels of the
@@ -88,8 +96,9 @@ void convert_block(const std::uint8_t* const slots[kBlock], const BlockGeometry&
     const std::uint32_t groups = active / 16;
     std::uint64_t w[kBlock];
     auto emit = [&](std::uint32_t group, std::uint64_t levels, std::uint32_t keep, std::uint32_t bytes) {
+        const std::uint64_t plane_words = levels_to_planes(levels);
         for (unsigned p = 0; p < 4; ++p) {
-            const std::uint32_t bits = plane_bits(levels, p) & keep;
+            const auto bits = static_cast<std::uint32_t>(plane_words >> (16 * p)) & keep;
             std::uint8_t* line = planes + static_cast<std::size_t>(p) * g.out_bpl + static_cast<std::size_t>(group) * 2;
             line[0] = static_cast<std::uint8_t>(bits >> 8);
             if (bytes > 1) {
