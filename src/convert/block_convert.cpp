@@ -170,7 +170,7 @@ RowsOutcome convert_rows(InStream& input_stream, OutStream& output_stream, RunCo
     const std::uint32_t last_row = out.VDpi;
     const std::uint32_t declared_scanlines = static_cast<std::uint32_t>(in.Ymax - in.Ymin) + 1;
 
-    const std::uint8_t* slots[kBlock];
+    std::uint8_t* slots[kBlock];
     for (unsigned k = 0; k < kBlock; ++k) {
         slots[k] = ctx.scanline_store.data() + static_cast<std::size_t>(k) * in.BytesPerLine;
     }
@@ -179,10 +179,9 @@ RowsOutcome convert_rows(InStream& input_stream, OutStream& output_stream, RunCo
     std::uint32_t scanline = 0;
     for (std::uint32_t row = 0; row <= last_row; ++row) {
         for (unsigned k = 0; k < kBlock; ++k, ++scanline) {
-            std::uint8_t* slot = ctx.scanline_store.data() + static_cast<std::size_t>(k) * in.BytesPerLine;
             const Transfer t = method == Method::fast
-                                   ? decode_scanline(in, input_stream, slot, ctx.decode_scratch.data())
-                                   : reference::decode_scanline(in, input_stream, slot);
+                                   ? decode_scanline(in, input_stream, slots[k], ctx.decode_scratch.data())
+                                   : reference::decode_scanline(in, input_stream, slots[k]);
             // The last block may ask for up to three scanlines beyond the
             // image's height; only a declared one missing is a fault.
             if (t == Transfer::ended && scanline < declared_scanlines) {
