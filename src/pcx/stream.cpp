@@ -38,6 +38,16 @@ void OutStream::write(std::span<const std::uint8_t> src)
     }
 }
 
+void OutStream::make_room(std::size_t n)
+{
+    drain();
+    if (buffer_.size() < n) { // more than a buffer's worth at once: the buffer grows
+        buffer_.resize(n);
+        cur = buffer_.data();
+        end = buffer_.data() + buffer_.size();
+    }
+}
+
 void OutStream::drain()
 {
     const std::size_t used = static_cast<std::size_t>(cur - buffer_.data());

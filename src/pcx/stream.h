@@ -63,11 +63,11 @@ class OutStream {
 public:
     virtual ~OutStream() = default;
 
-    // Guarantees room for n bytes in [cur, end); n must not exceed capacity().
+    // Guarantees room for n bytes in [cur, end).
     void reserve(std::size_t n)
     {
         if (static_cast<std::size_t>(end - cur) < n) {
-            drain();
+            make_room(n);
         }
     }
 
@@ -94,6 +94,8 @@ protected:
     virtual bool store(std::span<const std::uint8_t> bytes) = 0;
 
 private:
+    void make_room(std::size_t n);
+
     std::vector<std::uint8_t> buffer_;
     bool failed_ = false;
 };

@@ -139,14 +139,14 @@ TEST(DecodeScanline, ScanlineAfterScanlineAcrossBufferBoundaries)
     }
 }
 
-Bytes encode(const Bytes& planes, unsigned bpl, unsigned count, bool fast)
+Bytes encode(const Bytes& planes, unsigned bpl, unsigned count, bool fast, std::size_t buffer = 1 << 16)
 {
     PcxHeader h;
     h.NPlanes = static_cast<std::uint8_t>(count);
     h.BytesPerLine = static_cast<std::uint16_t>(bpl);
     Bytes store = planes;
     store.resize(store.size() + kEncodeReadSlack, 0xC1); // slack that must not join a run
-    MemoryOutStream out;
+    MemoryOutStream out(buffer);
     if (fast) {
         encode_plane_lines(h, out, store.data());
     } else {
@@ -198,7 +198,8 @@ TEST(EncodePlaneLines, AgreesWithTheByteRuleAndDecodesBack)
             }
             p = b;
         }
-        const Bytes fast = encode(planes, bpl, 4, true);
+        // Through buffers smaller than a line, too: the stream must drain and grow.
+        const Bytes fast = encode(planes, bpl, 4, true, 1 + rng() % 512);
         ASSERT_EQ(fast, encode(planes, bpl, 4, false)) << "bpl " << bpl;
 
         PcxHeader h = testing::mono_header(8 * bpl, 1, bpl, 4);
