@@ -30,8 +30,8 @@ def side_by_side(before_pcx, after_pcx, png):
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build")
     kolvex = os.path.join(build, "kolvex")
-    spec = importlib.util.find_spec("skimage")
-    camera = os.path.join(list(spec.submodule_search_locations)[0], "data", "camera.png")
+    found = importlib.util.find_spec("skimage")
+    camera = os.path.join(list(found.submodule_search_locations)[0], "data", "camera.png")
     with tempfile.TemporaryDirectory() as tmp:
         sample_grey = os.path.join(tmp, "sample-grey.pcx")
         subprocess.run([kolvex, os.path.join(ROOT, "examples", "sample.pcx"), sample_grey],

@@ -28,10 +28,10 @@ ON_CI = bool(os.environ.get("CI"))
 
 
 def picture_folder():
-    spec = importlib.util.find_spec("skimage")
-    if spec is None or not spec.submodule_search_locations:
+    found = importlib.util.find_spec("skimage")
+    if found is None or not found.submodule_search_locations:
         return None
-    return os.path.join(list(spec.submodule_search_locations)[0], "data")
+    return os.path.join(list(found.submodule_search_locations)[0], "data")
 
 
 NEEDS = {  # program or module: Debian package
