@@ -6,24 +6,14 @@
 #include <new>
 
 #include "pcx/rle.h"
+#include "pcx/words.h"
 
 namespace kolvex {
 namespace {
 
 constexpr std::uint64_t kLowNibbles = 0x0F0F0F0F0F0F0F0FULL;
-constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
-
-// Eight bytes as one word, the first byte most significant, so that bit
-// 63 - i is pixel i.
-std::uint64_t load_be64(const std::uint8_t* p)
-{
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    if constexpr (std::endian::native == std::endian::little) {
-        w = __builtin_bswap64(w);
-    }
-    return w;
-}
+using words::kEveryByte;
+using words::load_be64;
 
 // Number of set bits in every nibble (0..4), in place.
 std::uint64_t nibble_counts(std::uint64_t x)

@@ -1,4 +1,5 @@
 #include "pcx/rle.h"
+#include "pcx/words.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,14 +11,10 @@ namespace {
 constexpr unsigned kRunFlag = 0xC0;
 constexpr unsigned kCountMask = 0x3F;
 constexpr std::uint32_t kMaxRun = 63;
-constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
-
-std::uint64_t load64(const std::uint8_t* p)
-{
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
+using words::kEveryByte;
+using words::kHighBits;
+using words::load64;
+using words::run_bytes;
 
 // Length of the run of `b` that starts at line[i], at most `limit` bytes.
 std::uint32_t run_length(const std::uint8_t* line, std::uint32_t i, std::uint32_t limit, std::uint8_t b)
@@ -68,9 +65,9 @@ void encode_line(const std::uint8_t* line, std::uint32_t length, OutStream& stre
             if (i + 8 < length) {
                 const std::uint64_t w = load64(line + i);
                 const std::uint64_t same = w ^ load64(line + i + 1); // zero byte: equal neighbours
-                const std::uint64_t zero = (same - kEveryByte) & ~same & 0x8080808080808080ULL;
+                const std::uint64_t zero = (same - kEveryByte) & ~same & kHighBits;
                 const unsigned singles = zero == 0 ? 8 : static_cast<unsigned>(std::countr_zero(zero)) / 8;
-                if ((w & (w << 1) & 0x8080808080808080ULL) == 0 && singles == 8) {
+                if (run_bytes(w) == 0 && singles == 8) {
                     std::memcpy(o, &w, sizeof w); // eight plain literals
                     o += 8;
                 } else {
@@ -113,7 +110,7 @@ Transfer decode_scanline(const PcxHeader& header, InStream& stream, std::uint8_t
             while (stream.end - p >= 9 && pos + 8 <= total) {
                 const std::uint64_t w = load64(p);
                 std::memcpy(scratch + pos, &w, sizeof w);
-                const std::uint64_t runs = w & (w << 1) & 0x8080808080808080ULL;
+                const std::uint64_t runs = run_bytes(w);
                 if (runs == 0) {
                     p += 8;
                     pos += 8;
