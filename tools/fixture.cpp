@@ -158,6 +158,25 @@ private:
     std::vector<unsigned char> line_;
 };
 
+// The packets go straight to the file, so that a tall image needs memory for
+// a row only.
+class FileOutStream final : public kolvex::OutStream {
+public:
+    explicit FileOutStream(std::FILE* f)
+        : OutStream(1 << 16), f_(f)
+    {
+    }
+
+protected:
+    bool store(std::span<const std::uint8_t> bytes) override
+    {
+        return std::fwrite(bytes.data(), 1, bytes.size(), f_) == bytes.size();
+    }
+
+private:
+    std::FILE* f_;
+};
+
 constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 
 } // namespace
@@ -225,11 +244,8 @@ int main(int argc, char** argv)
         std::perror(o.out.c_str());
         return 1;
     }
-    const auto header = kolvex::serialize_header(h);
-    if (std::fwrite(header.data(), 1, header.size(), f) != header.size()) {
-        std::perror(o.out.c_str());
-        return 1;
-    }
+    FileOutStream out(f);
+    kolvex::write_pcx_header(out, h);
 
     const bool diffusion = o.dither == "diffusion";
     if (!diffusion && o.dither != "ordered") {
@@ -239,8 +255,6 @@ int main(int argc, char** argv)
     std::vector<int> err_this(static_cast<std::size_t>(o.width) + 2, 0);
     std::vector<int> err_next(static_cast<std::size_t>(o.width) + 2, 0);
     std::vector<std::uint8_t> line(static_cast<std::size_t>(bpl) + kolvex::kEncodeReadSlack, 0);
-    kolvex::MemoryOutStream packets;
-    std::size_t flushed = 0;
     for (long y = 0; y < o.height; ++y) {
         picture->row(y, grey);
         std::fill(line.begin(), line.end(), 0);
@@ -263,17 +277,10 @@ int main(int argc, char** argv)
         }
         std::swap(err_this, err_next);
         std::fill(err_next.begin(), err_next.end(), 0);
-        kolvex::encode_plane_lines(h, packets, line.data());
-        const auto& bytes = packets.bytes();
-        if (bytes.size() - flushed > (1U << 20) || y + 1 == o.height) {
-            if (std::fwrite(bytes.data() + flushed, 1, bytes.size() - flushed, f) != bytes.size() - flushed) {
-                std::perror(o.out.c_str());
-                return 1;
-            }
-            flushed = bytes.size();
-        }
+        kolvex::encode_plane_lines(h, out, line.data());
     }
-    if (std::fclose(f) != 0) {
+    out.drain();
+    if (std::fclose(f) != 0 || out.failed()) {
         std::perror(o.out.c_str());
         return 1;
     }
