@@ -1,19 +1,19 @@
-// Micro-benchmarks of the three hot loops, on one row of a 16384-pixel-wide
-// dithered image.
+// Micro-benchmarks of the three hot loops of every coder set (the reference
+// included), on one row of a 16384-pixel-wide dithered image.
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
-#include "convert/block_convert.h"
-#include "pcx/rle.h"
+#include "convert/reference_coders.h"
 
 namespace {
 
 using namespace kolvex;
 
-constexpr std::size_t kWidth = 16384;
-constexpr std::size_t kBpl = kWidth / 8;
+constexpr std::uint32_t kWidth = 16384;
+constexpr std::uint32_t kBpl = kWidth / 8;
 
 std::vector<std::uint8_t> random_bytes(std::size_t n, unsigned seed)
 {
@@ -25,64 +25,70 @@ std::vector<std::uint8_t> random_bytes(std::size_t n, unsigned seed)
     return v;
 }
 
-PcxHeader header(unsigned bpl, unsigned planes)
+void decode(benchmark::State& state, const CoderSet* set)
 {
-    PcxHeader h;
-    h.NPlanes = static_cast<std::uint8_t>(planes);
-    h.BytesPerLine = static_cast<std::uint16_t>(bpl);
-    return h;
-}
-
-void BM_DecodeScanline(benchmark::State& state)
-{
-    const PcxHeader h = header(kBpl, 1);
-    auto line = random_bytes(kBpl + kEncodeReadSlack, 1);
+    const auto line = random_bytes(kBpl, 1);
     MemoryOutStream packets;
     for (int i = 0; i < 64; ++i) {
-        encode_plane_lines(h, packets, line.data());
+        encode_plane_lines(packets, line.data(), kBpl, 1);
     }
     const std::vector<std::uint8_t> stream = packets.bytes();
-    std::vector<std::uint8_t> dst(kBpl), scratch(decode_scratch_bytes(h));
+    std::vector<std::uint8_t> dst(kBpl);
+    DecodeScratch scratch(kBpl);
     for (auto _ : state) {
         MemoryInStream in(stream);
         for (int i = 0; i < 64; ++i) {
-            decode_scanline(h, in, dst.data(), scratch.data());
+            set->decode_scanline(in, dst.data(), kBpl, scratch);
         }
         benchmark::DoNotOptimize(dst.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(stream.size()));
 }
-BENCHMARK(BM_DecodeScanline);
 
-void BM_ConvertBlock(benchmark::State& state)
+void block(benchmark::State& state, const CoderSet* set)
 {
     const auto store = random_bytes(4 * kBpl, 2);
     const std::uint8_t* slots[4] = {store.data(), store.data() + kBpl, store.data() + 2 * kBpl, store.data() + 3 * kBpl};
-    const BlockGeometry g{static_cast<std::uint32_t>(kBpl), kWidth / 4 - 1, kWidth / 32};
-    std::vector<std::uint8_t> planes(std::size_t{4} * g.out_bpl);
+    Plan plan{};
+    plan.in_bytes_per_line = kBpl;
+    plan.last_column = kWidth / 4 - 1;
+    plan.out_bytes_per_line = kWidth / 32;
+    std::vector<std::uint8_t> planes(std::size_t{4} * plan.out_bytes_per_line);
     for (auto _ : state) {
-        convert_block(slots, g, planes.data());
+        set->convert_block(slots, plan, planes.data());
         benchmark::DoNotOptimize(planes.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kWidth * 4)); // input pixels
 }
-BENCHMARK(BM_ConvertBlock);
 
-void BM_EncodePlaneLines(benchmark::State& state)
+void encode(benchmark::State& state, const CoderSet* set)
 {
-    const PcxHeader h = header(kWidth / 32, 4);
-    const auto planes = random_bytes(4 * h.BytesPerLine + kEncodeReadSlack, 3);
+    constexpr std::uint32_t bpl = kWidth / 32;
+    const auto planes = random_bytes(4 * bpl, 3);
     MemoryOutStream out(1 << 20);
     for (auto _ : state) {
         for (int i = 0; i < 16; ++i) {
-            encode_plane_lines(h, out, planes.data());
+            set->encode_plane_lines(out, planes.data(), bpl, 4);
         }
         out.cur = out.end - out.capacity(); // discard, keep the buffer warm
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 16 * 4 * h.BytesPerLine);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 16 * 4 * bpl);
 }
-BENCHMARK(BM_EncodePlaneLines);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    std::vector<const CoderSet*> sets(coder_sets().begin(), coder_sets().end());
+    sets.push_back(&reference::coders());
+    for (const CoderSet* set : sets) {
+        const std::string name = set->name;
+        benchmark::RegisterBenchmark(("DecodeScanline/" + name).c_str(), decode, set);
+        benchmark::RegisterBenchmark(("ConvertBlock/" + name).c_str(), block, set);
+        benchmark::RegisterBenchmark(("EncodePlaneLines/" + name).c_str(), encode, set);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

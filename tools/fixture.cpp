@@ -254,7 +254,7 @@ int main(int argc, char** argv)
     std::vector<int> grey(static_cast<std::size_t>(o.width));
     std::vector<int> err_this(static_cast<std::size_t>(o.width) + 2, 0);
     std::vector<int> err_next(static_cast<std::size_t>(o.width) + 2, 0);
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(bpl) + kolvex::kEncodeReadSlack, 0);
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(bpl), 0);
     for (long y = 0; y < o.height; ++y) {
         picture->row(y, grey);
         std::fill(line.begin(), line.end(), 0);
@@ -277,7 +277,7 @@ int main(int argc, char** argv)
         }
         std::swap(err_this, err_next);
         std::fill(err_next.begin(), err_next.end(), 0);
-        kolvex::encode_plane_lines(h, out, line.data());
+        kolvex::encode_plane_lines(out, line.data(), static_cast<std::uint32_t>(bpl), 1);
     }
     out.drain();
     if (std::fclose(f) != 0 || out.failed()) {

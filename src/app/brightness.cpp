@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "app/messages.h"
-
 namespace kolvex {
 namespace {
 
@@ -42,18 +40,6 @@ BrightnessSwitch parse_brightness_switch(std::string_view argument)
     }
     const std::string_view number = argument.size() > 3 ? argument.substr(3) : std::string_view{};
     return {letter == 'H' ? Direction::brighter : Direction::darker, read_factor(number)};
-}
-
-std::string brightness_message(const BrightnessSwitch& s)
-{
-    if (s.direction == Direction::none) {
-        return {};
-    }
-    const bool brighter = s.direction == Direction::brighter;
-    std::string text(texts::brightness_before);
-    text += std::to_string(s.factor);
-    text += brighter ? texts::brighter_after : texts::darker_after;
-    return text;
 }
 
 void apply_brightness_switch(Palette& palette, const BrightnessSwitch& s)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "pcx/palette.h"
@@ -21,10 +20,6 @@ struct BrightnessSwitch {
 // number modulo 65536 (leading white space, one sign, digits up to the first
 // non-digit; no digits give 0).
 BrightnessSwitch parse_brightness_switch(std::string_view argument);
-
-// What the switch tells the user ("Bild wird um 5 Grad heller\n"); empty
-// when it does nothing.
-std::string brightness_message(const BrightnessSwitch& s);
 
 // Applies the switch to the palette.
 void apply_brightness_switch(Palette& palette, const BrightnessSwitch& s);

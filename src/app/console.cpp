@@ -1,14 +1,6 @@
 #include "app/console.h"
 
 #include <array>
-#include <cerrno>
-#include <clocale>
-#include <cstdint>
-#include <cstring>
-#include <langinfo.h>
-#include <unistd.h>
-
-#include "app/file_stream.h"
 
 namespace kolvex {
 namespace {
@@ -70,19 +62,10 @@ void Console::name(std::string_view bytes) { pending_.append(bytes); }
 
 void Console::flush()
 {
-    // Where nothing can be shown, the exit code still tells.
-    (void)write_all(fd_, {reinterpret_cast<const std::uint8_t*>(pending_.data()), pending_.size()});
-    pending_.clear();
-}
-
-Console::Charset Console::charset_for(int fd)
-{
-    if (::isatty(fd) == 0) {
-        return Charset::cp437;
+    if (!pending_.empty()) {
+        writer_({reinterpret_cast<const std::uint8_t*>(pending_.data()), pending_.size()});
+        pending_.clear();
     }
-    (void)std::setlocale(LC_CTYPE, ""); // only a terminal's locale matters
-    const char* codeset = ::nl_langinfo(CODESET);
-    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0 ? Charset::utf8 : Charset::cp437;
 }
 
 } // namespace kolvex

@@ -1,38 +1,42 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "convert/console_sink.h"
+#include "app/platform.h"
 
 namespace kolvex {
 
-// Standard output. The program's texts are code page 437; on a UTF-8
-// terminal they are shown in UTF-8 instead. File names are always written
-// as they were given.
-class Console final : public ConsoleSink {
+// Where the program's texts go. They are given in code page 437; in UTF-8
+// they are shown as UTF-8 instead. File names are always written as they
+// were given. A text containing a carriage return or a line feed is shown
+// at once, the rest at the latest when the console goes away.
+class Console {
 public:
-    enum class Charset : unsigned char { cp437, utf8 };
+    using Charset = platform::Charset;
+    // Hands bytes to wherever they are shown; what it cannot show is lost,
+    // and the exit code still tells.
+    using Writer = std::function<void(std::span<const std::uint8_t>)>;
 
-    Console(int fd, Charset charset)
-        : fd_(fd), charset_(charset)
+    Console(Charset charset, Writer writer)
+        : charset_(charset), writer_(std::move(writer))
     {
     }
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
-    ~Console() override { flush(); }
+    ~Console() { flush(); }
 
-    void text(std::string_view cp437) override;
+    void text(std::string_view cp437);
     void name(std::string_view bytes);
     void flush();
 
-    // UTF-8 when the descriptor is a terminal and the locale's character
-    // set is UTF-8; code page 437 everywhere else.
-    static Charset charset_for(int fd);
-
 private:
-    int fd_;
     Charset charset_;
+    Writer writer_;
     std::string pending_;
 };
 

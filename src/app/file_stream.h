@@ -1,22 +1,20 @@
+// The core's streams over open files, through one large buffer each.
 #pragma once
 
 #include <vector>
 
+#include "app/platform.h"
 #include "pcx/stream.h"
 
 namespace kolvex {
 
 inline constexpr std::size_t kFileBuffer = 1 << 16;
 
-// Writes all of the bytes, resuming after interruptions; false on failure.
-bool write_all(int fd, std::span<const std::uint8_t> bytes);
-
-// Reads an open descriptor through one large buffer. A read error ends the
-// input like the end of the file and is remembered.
-class FdInStream final : public InStream {
+// A read error ends the input like the end of the file and is remembered.
+class FileInStream final : public InStream {
 public:
-    explicit FdInStream(int fd)
-        : fd_(fd), buffer_(kFileBuffer)
+    explicit FileInStream(platform::File& file)
+        : file_(file), buffer_(kFileBuffer)
     {
     }
 
@@ -24,23 +22,22 @@ protected:
     bool underflow() override;
 
 private:
-    int fd_;
+    platform::File& file_;
     std::vector<std::uint8_t> buffer_;
 };
 
-// Writes to an open descriptor through one large buffer.
-class FdOutStream final : public OutStream {
+class FileOutStream final : public OutStream {
 public:
-    explicit FdOutStream(int fd)
-        : OutStream(kFileBuffer), fd_(fd)
+    explicit FileOutStream(platform::File& file)
+        : OutStream(kFileBuffer), file_(file)
     {
     }
 
 protected:
-    bool store(std::span<const std::uint8_t> bytes) override;
+    bool store(std::span<const std::uint8_t> bytes) override { return file_.write_all(bytes); }
 
 private:
-    int fd_;
+    platform::File& file_;
 };
 
 } // namespace kolvex

@@ -1,17 +1,14 @@
-#include <csignal>
-#include <unistd.h>
-
 #include "app/console.h"
+#include "app/platform.h"
 #include "app/run.h"
 
 int main(int argc, char** argv)
 {
-    // The image is what matters: a reader of the messages that goes away
-    // (kolvex a.pcx b.pcx | head -1) must not stop the conversion halfway.
-    (void)std::signal(SIGPIPE, SIG_IGN);
+    kolvex::platform::start_process();
     int code = 0;
     {
-        kolvex::Console console(STDOUT_FILENO, kolvex::Console::charset_for(STDOUT_FILENO));
+        kolvex::Console console(kolvex::platform::console_charset(),
+                                [](std::span<const std::uint8_t> bytes) { (void)kolvex::platform::console_write(bytes); });
         code = kolvex::run(argc, argv, console);
     }
     return code;

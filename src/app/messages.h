@@ -1,12 +1,15 @@
 // Every text the program shows, in code page 437 (0x81 is u-umlaut, 0x84
 // a-umlaut, 0x94 o-umlaut, 0xB0..0xB2 the three shading characters), and the
-// one place that turns a failure into its message and exit code.
+// one table that turns a failure into its message and exit code.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "app/brightness.h"
 #include "app/console.h"
+#include "convert/convert.h"
 
 namespace kolvex {
 
@@ -23,12 +26,6 @@ inline constexpr std::string_view usage =
     "        Infile ist das geditherte PCX-Bild, outfile ist das Graustufenbild.\n"
     "        /D verdunkelt das Bild um den angegebenen Faktor, /H erhellt es.\n"
     "\n";
-inline constexpr std::string_view echo_input = "\nGedithertes Bild : ";
-inline constexpr std::string_view echo_output = "\nGraustufenbild   : ";
-inline constexpr std::string_view echo_end = "\n";
-inline constexpr std::string_view brightness_before = "Bild wird um ";
-inline constexpr std::string_view brighter_after = " Grad heller\n";
-inline constexpr std::string_view darker_after = " Grad dunkler\n";
 inline constexpr std::string_view done = "\nFertig.\n";
 } // namespace texts
 
@@ -41,14 +38,29 @@ enum class Failure : std::uint8_t {
     same_file,        // the output names the input itself
     output_write,     // the output refused bytes or failed to close
     input_incomplete, // the image data ended early (the output is written)
+    out_of_memory,    // no room for the image's stores
 };
 
 struct FileNames {
-    std::string_view input;  // as shown: upper-cased
+    std::string_view input; // as shown: upper-cased
     std::string_view output;
 };
 
+// "\nGedithertes Bild : IN\nGraustufenbild   : OUT\n"
+void show_names(Console& console, const FileNames& names);
+
+// What the switch tells the user ("Bild wird um 5 Grad heller\n"); empty
+// when it does nothing.
+std::string brightness_text(const BrightnessSwitch& s);
+
+// "\r 42% konvertiert" after a row; a single row is the whole image.
+void show_progress(Console& console, std::uint32_t row, std::uint32_t last_row);
+
 // Shows the failure's message and returns its exit code.
 int report(Console& console, Failure failure, const FileNames& names);
+
+// Shows how the conversion ended ("\nFertig.\n" or a failure's message) and
+// returns the exit code.
+int finish(Console& console, Outcome outcome, const FileNames& names);
 
 } // namespace kolvex

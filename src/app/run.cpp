@@ -1,16 +1,12 @@
 #include "app/run.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/brightness.h"
 #include "app/file_stream.h"
 #include "app/messages.h"
-#include "convert/block_convert.h"
-#include "pcx/pcx_header.h"
+#include "app/platform.h"
+#include "convert/convert.h"
 
 namespace kolvex {
 namespace {
@@ -28,37 +24,6 @@ std::string shown_name(const char* name)
     return s;
 }
 
-// Closes the descriptor when the run ends, however it ends.
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : fd_(fd)
-    {
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now and tells whether everything written arrived.
-    bool close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0 || errno == EINTR;
-    }
-
-private:
-    int fd_;
-};
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 } // namespace
 
 int run(int argc, const char* const* argv, Console& console)
@@ -67,70 +32,50 @@ int run(int argc, const char* const* argv, Console& console)
     if (argc < 3) {
         return report(console, Failure::usage, {});
     }
-    const std::string input_name = shown_name(argv[1]);
-    const std::string output_name = shown_name(argv[2]);
+    const char* const input_path = argv[1];
+    const char* const output_path = argv[2];
+    const std::string input_name = shown_name(input_path);
+    const std::string output_name = shown_name(output_path);
     const FileNames names{input_name, output_name};
 
-    Descriptor input(::open(argv[1], O_RDONLY | O_CLOEXEC));
-    struct stat input_stat {};
-    if (!input.valid() || ::fstat(input.get(), &input_stat) != 0 || S_ISDIR(input_stat.st_mode)) {
+    platform::File input = platform::open_input(input_path);
+    if (!input.is_open()) {
         return report(console, Failure::input_open, names);
     }
-
     // The output must not be the input under another name: creating it
     // would truncate the very image about to be read.
-    struct stat output_stat {};
-    if (::stat(argv[2], &output_stat) == 0 && same_file(input_stat, output_stat)) {
+    if (platform::names_file(output_path, input)) {
         return report(console, Failure::same_file, names);
     }
-    Descriptor output(::open(argv[2], O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-    if (!output.valid() || ::fstat(output.get(), &output_stat) != 0) {
+    platform::File output = platform::open_output(output_path);
+    if (!output.is_open()) {
         return report(console, Failure::output_open, names);
     }
-    if (same_file(input_stat, output_stat)) { // it appeared in between
+    if (output.same_file(input)) { // it appeared in between
         return report(console, Failure::same_file, names);
     }
-    if (S_ISREG(output_stat.st_mode) && ::ftruncate(output.get(), 0) != 0) {
+    if (!output.truncate()) {
         return report(console, Failure::output_open, names);
     }
 
-    console.text(texts::echo_input);
-    console.name(input_name);
-    console.text(texts::echo_output);
-    console.name(output_name);
-    console.text(texts::echo_end);
-
-    RunContext ctx;
+    show_names(console, names);
+    Palette palette = initial_grey_palette();
     if (argc > 3) {
         // Only the third argument is looked at; later ones change nothing.
         const BrightnessSwitch s = parse_brightness_switch(argv[3]);
-        console.text(brightness_message(s));
-        apply_brightness_switch(ctx.grey_palette, s);
+        console.text(brightness_text(s));
+        apply_brightness_switch(palette, s);
     }
 
-    FdInStream in(input.get());
-    FdOutStream out(output.get());
-    switch (check_and_write_header(in, out, ctx.grey_palette, ctx.input_header, ctx.output_header)) {
-    case HeaderVerdict::not_monochrome:
-        return report(console, Failure::not_monochrome, names);
-    case HeaderVerdict::damaged:
-        return report(console, Failure::damaged_header, names);
-    case HeaderVerdict::accepted:
-        break;
+    FileInStream in(input);
+    FileOutStream out(output);
+    Outcome outcome = convert_image(in, out, palette, [&console](std::uint32_t row, std::uint32_t last_row) {
+        show_progress(console, row, last_row);
+    });
+    if (!output.close()) {
+        outcome = Outcome::write_failed;
     }
-
-    ctx.allocate_stores();
-    const RowsOutcome rows = convert_rows(in, out, ctx, console);
-    out.drain();
-    const bool closed = output.close();
-    if (rows.write_failed || out.failed() || !closed) {
-        return report(console, Failure::output_write, names);
-    }
-    if (!rows.input_complete || in.read_error()) {
-        return report(console, Failure::input_incomplete, names);
-    }
-    console.text(texts::done);
-    return 0;
+    return finish(console, outcome, names);
 }
 
 } // namespace kolvex

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <new>
 
-#include "pcx/rle.h"
 #include "pcx/words.h"
 
 namespace kolvex {
@@ -22,12 +20,32 @@ std::uint64_t nibble_counts(std::uint64_t x)
     return (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
 }
 
-// Byte lanes holding block counts 0..16 become lanes of levels 0..15.
-std::uint64_t levels_of_counts(std::uint64_t counts)
+// Byte lanes holding block counts 0..16 become lanes of levels 0..15: one
+// less, but never below 0.
+constexpr std::uint64_t levels_of_counts(std::uint64_t counts)
 {
     const std::uint64_t nonzero = ((counts + 0x7F * kEveryByte) >> 7) & kEveryByte;
     return counts - nonzero;
 }
+
+// The arithmetic above is the table's rule, for every count in every lane.
+constexpr bool levels_follow_the_table()
+{
+    for (unsigned count = 0; count < kLevelOfCount.size(); ++count) {
+        for (unsigned lane = 0; lane < 8; ++lane) {
+            // The count in one lane, its complement in the next one up.
+            const unsigned next = (lane + 1) % 8;
+            const std::uint64_t levels =
+                levels_of_counts(std::uint64_t{count} << (8 * lane) | std::uint64_t{16 - count} << (8 * next));
+            if ((levels >> (8 * lane) & 0xFF) != kLevelOfCount[count] ||
+                (levels >> (8 * next) & 0xFF) != kLevelOfCount[16 - count]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(levels_follow_the_table(), "the word-wise levels must be kLevelOfCount's");
 
 // Swaps the bits selected by mask with the bits `shift` places above them.
 std::uint64_t delta_swap(std::uint64_t x, unsigned shift, std::uint64_t mask)
@@ -62,34 +80,18 @@ std::uint64_t sixteen_levels(const std::uint64_t w[kBlock])
 
 } // namespace
 
-void ZeroedBytes::allocate(std::size_t n)
-{
-    bytes_.reset(static_cast<std::uint8_t*>(std::calloc(n == 0 ? 1 : n, 1)));
-    if (!bytes_) {
-        throw std::bad_alloc();
-    }
-}
-
-void RunContext::allocate_stores()
-{
-    const std::uint32_t in_bpl = input_header.BytesPerLine;
-    scanline_store.allocate(static_cast<std::size_t>(kBlock - 1) * in_bpl + scanline_bytes(input_header));
-    plane_store.allocate(static_cast<std::size_t>(kBlock) * output_header.BytesPerLine + kEncodeReadSlack);
-    decode_scratch.allocate(decode_scratch_bytes(input_header));
-}
-
-void convert_block(const std::uint8_t* const slots[kBlock], const BlockGeometry& g, std::uint8_t* planes)
+void convert_block(const std::uint8_t* const slots[kBlock], const Plan& plan, std::uint8_t* planes)
 {
     // Columns that see input pixels at all; the rest are level 0 in every
     // row, and the plane store has held zeros there from the start.
-    const std::uint32_t active = std::min(g.last_column + 1, 2 * g.in_bpl);
+    const std::uint32_t active = std::min(plan.last_column + 1, 2 * plan.in_bytes_per_line);
     const std::uint32_t groups = active / 16;
     std::uint64_t w[kBlock];
     auto emit = [&](std::uint32_t group, std::uint64_t levels, std::uint32_t keep, std::uint32_t bytes) {
         const std::uint64_t plane_words = levels_to_planes(levels);
-        for (unsigned p = 0; p < 4; ++p) {
+        for (unsigned p = 0; p < kPlanes; ++p) {
             const auto bits = static_cast<std::uint32_t>(plane_words >> (16 * p)) & keep;
-            std::uint8_t* line = planes + static_cast<std::size_t>(p) * g.out_bpl + static_cast<std::size_t>(group) * 2;
+            std::uint8_t* line = planes + static_cast<std::size_t>(p) * plan.out_bytes_per_line + static_cast<std::size_t>(group) * 2;
             line[0] = static_cast<std::uint8_t>(bits >> 8);
             if (bytes > 1) {
                 line[1] = static_cast<std::uint8_t>(bits);
@@ -114,84 +116,6 @@ void convert_block(const std::uint8_t* const slots[kBlock], const BlockGeometry&
         }
         emit(groups, sixteen_levels(w), 0xFFFFU << (16 - rest) & 0xFFFFU, rest > 8 ? 2 : 1);
     }
-}
-
-namespace reference {
-
-void convert_block(const std::uint8_t* const slots[kBlock], const BlockGeometry& g, std::uint8_t* planes)
-{
-    const std::uint64_t pixels = 8ULL * g.in_bpl;
-    for (std::uint32_t c = 0; c <= g.last_column; ++c) {
-        unsigned count = 0;
-        for (unsigned k = 0; k < kBlock; ++k) {
-            for (std::uint32_t x = kBlock * c; x < kBlock * c + kBlock; ++x) {
-                if (x < pixels) {
-                    count += get_pixel(slots[k], x);
-                }
-            }
-        }
-        put_level(planes, g.out_bpl, c, kLevelOfCount[count]);
-    }
-}
-
-} // namespace reference
-
-namespace {
-
-void show_progress(ConsoleSink& console, std::uint32_t row, std::uint32_t last_row)
-{
-    // A single row has nothing to divide by: it is the whole image.
-    const std::uint32_t percent = last_row == 0 ? 100 : row * 100 / last_row;
-    char line[] = "\r  0% konvertiert";
-    line[1] = percent >= 100 ? static_cast<char>('0' + percent / 100) : ' ';
-    line[2] = percent >= 10 ? static_cast<char>('0' + percent / 10 % 10) : ' ';
-    line[3] = static_cast<char>('0' + percent % 10);
-    console.text({line, sizeof line - 1});
-}
-
-} // namespace
-
-RowsOutcome convert_rows(InStream& input_stream, OutStream& output_stream, RunContext& ctx, ConsoleSink& console,
-                         Method method)
-{
-    const PcxHeader& in = ctx.input_header;
-    const PcxHeader& out = ctx.output_header;
-    const BlockGeometry geometry{in.BytesPerLine, out.HDpi, out.BytesPerLine};
-    const std::uint32_t last_row = out.VDpi;
-    const std::uint32_t declared_scanlines = static_cast<std::uint32_t>(in.Ymax - in.Ymin) + 1;
-
-    std::uint8_t* slots[kBlock];
-    for (unsigned k = 0; k < kBlock; ++k) {
-        slots[k] = ctx.scanline_store.data() + static_cast<std::size_t>(k) * in.BytesPerLine;
-    }
-
-    RowsOutcome outcome;
-    std::uint32_t scanline = 0;
-    for (std::uint32_t row = 0; row <= last_row; ++row) {
-        for (unsigned k = 0; k < kBlock; ++k, ++scanline) {
-            const Transfer t = method == Method::fast
-                                   ? decode_scanline(in, input_stream, slots[k], ctx.decode_scratch.data())
-                                   : reference::decode_scanline(in, input_stream, slots[k]);
-            // The last block may ask for up to three scanlines beyond the
-            // image's height; only a declared one missing is a fault.
-            if (t == Transfer::ended && scanline < declared_scanlines) {
-                outcome.input_complete = false;
-            }
-        }
-        if (method == Method::fast) {
-            convert_block(slots, geometry, ctx.plane_store.data());
-            encode_plane_lines(out, output_stream, ctx.plane_store.data());
-        } else {
-            reference::convert_block(slots, geometry, ctx.plane_store.data());
-            reference::encode_plane_lines(out, output_stream, ctx.plane_store.data());
-        }
-        if (output_stream.failed()) {
-            outcome.write_failed = true;
-            return outcome;
-        }
-        show_progress(console, row, last_row);
-    }
-    return outcome;
 }
 
 } // namespace kolvex

@@ -89,48 +89,4 @@ HeaderVerdict judge_header(const PcxHeader& in)
     return HeaderVerdict::accepted;
 }
 
-PcxHeader derive_output_header(const PcxHeader& in, const Palette& palette)
-{
-    const auto last_column = static_cast<std::uint16_t>((in.Xmax - in.Xmin) >> 2);
-    const auto last_row = static_cast<std::uint16_t>((in.Ymax - in.Ymin) >> 2);
-
-    PcxHeader out;
-    out.Manufacturer = kPcxManufacturer;
-    out.Version = 2;
-    // The data written is always run-length coded, whatever the input
-    // claimed: a copied 0 ("uncompressed") makes readers misread the image.
-    out.Encoding = kRunLengthEncoding;
-    out.BitsPerPixel = 1;
-    out.HDpi = last_column;
-    out.VDpi = last_row;
-    out.Xmin = in.Xmin;
-    out.Ymin = in.Ymin;
-    out.Xmax = static_cast<std::uint16_t>(in.Xmin + last_column);
-    out.Ymax = static_cast<std::uint16_t>(in.Ymin + last_row);
-    out.Reserved = in.Reserved;
-    out.NPlanes = 4;
-    // A quarter of the input's line, but never too short for the output's
-    // width: an input BytesPerLine that is not a multiple of 4 would
-    // otherwise cut off the last columns.
-    out.BytesPerLine = static_cast<std::uint16_t>(
-        std::max<unsigned>(in.BytesPerLine >> 2, (static_cast<unsigned>(last_column) + 8) / 8));
-    out.PaletteInfo = 1;
-    out.Tail = in.Tail;
-    out.Colormap = palette;
-    return out;
-}
-
-HeaderVerdict check_and_write_header(InStream& input_stream, OutStream& output_stream, const Palette& palette,
-                                     PcxHeader& input, PcxHeader& output)
-{
-    // A file shorter than a header is judged by the bytes it has.
-    (void)read_pcx_header(input_stream, input);
-    const HeaderVerdict verdict = judge_header(input);
-    if (verdict == HeaderVerdict::accepted) {
-        output = derive_output_header(input, palette);
-        write_pcx_header(output_stream, output);
-    }
-    return verdict;
-}
-
 } // namespace kolvex

@@ -67,15 +67,4 @@ enum class HeaderVerdict : std::uint8_t {
 // The one place that decides whether a header can be converted.
 HeaderVerdict judge_header(const PcxHeader& input);
 
-// The greyscale header for an accepted input header: a quarter of the size,
-// four planes, the given palette. HDpi and VDpi carry the index of the last
-// output column and row; the row loop takes its bounds from them.
-PcxHeader derive_output_header(const PcxHeader& input, const Palette& palette);
-
-// The header step: reads and judges the input header and, if it is
-// accepted, writes the derived header to the output. Nothing is written
-// for a refused header.
-HeaderVerdict check_and_write_header(InStream& input_stream, OutStream& output_stream, const Palette& palette,
-                                     PcxHeader& input, PcxHeader& output);
-
 } // namespace kolvex

@@ -8,35 +8,89 @@
 namespace kolvex {
 namespace {
 
-constexpr unsigned kRunFlag = 0xC0;
-constexpr unsigned kCountMask = 0x3F;
-constexpr std::uint32_t kMaxRun = 63;
 using words::kEveryByte;
 using words::kHighBits;
 using words::load64;
 using words::run_bytes;
 
-// Length of the run of `b` that starts at line[i], at most `limit` bytes.
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+// Stores n copies of value at out. It always writes at least eight bytes,
+// which the decode scratch's slack leaves room for.
+inline void fill_run(std::uint8_t* out, unsigned value, std::uint32_t n)
+{
+    const std::uint64_t fill = value * kEveryByte;
+    std::memcpy(out, &fill, sizeof fill);
+    if (n > sizeof fill) {
+        std::memset(out + sizeof fill, static_cast<int>(value), n - sizeof fill);
+    }
+}
+
+// Decodes the packets that lie wholly in [p, end) into scratch from pos on,
+// until the scanline's `total` bytes are there; returns where it stopped
+// (at end, or at a run byte whose value byte is not buffered yet).
+const std::uint8_t* decode_buffered(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* scratch,
+                                    std::uint32_t& pos, std::uint32_t total)
+{
+    if constexpr (kLittleEndian) {
+        // Eight packet bytes at a time: the literals before the first run
+        // byte are copied in one store, then that run is expanded.
+        while (end - p >= 9 && pos + 8 <= total) {
+            const std::uint64_t w = load64(p);
+            std::memcpy(scratch + pos, &w, sizeof w);
+            const std::uint64_t runs = run_bytes(w);
+            if (runs == 0) {
+                p += 8;
+                pos += 8;
+                continue;
+            }
+            const unsigned literals = static_cast<unsigned>(std::countr_zero(runs)) / 8;
+            p += literals;
+            pos += literals;
+            const std::uint32_t n = p[0] & kCountMask;
+            fill_run(scratch + pos, p[1], n);
+            pos += n;
+            p += 2;
+        }
+    }
+    // Near the end of the scanline or of the buffer: packet by packet.
+    while (pos < total && p != end) {
+        const unsigned c = p[0];
+        if (c < kRunFlag) {
+            scratch[pos++] = static_cast<std::uint8_t>(c);
+            ++p;
+            continue;
+        }
+        if (end - p < 2) {
+            break;
+        }
+        const std::uint32_t n = c & kCountMask;
+        fill_run(scratch + pos, p[1], n);
+        pos += n;
+        p += 2;
+    }
+    return p;
+}
+
+// Length of the run of `b` that starts at line[i], at most `limit` bytes
+// (limit never reaches past the line, and neither do the loads).
 std::uint32_t run_length(const std::uint8_t* line, std::uint32_t i, std::uint32_t limit, std::uint8_t b)
 {
     std::uint32_t k = 1;
-    if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (kLittleEndian) {
         const std::uint64_t pattern = b * kEveryByte;
-        while (k < limit) {
+        while (k + 8 <= limit) {
             const std::uint64_t diff = load64(line + i + k) ^ pattern;
             if (diff != 0) {
-                k += static_cast<std::uint32_t>(std::countr_zero(diff)) / 8;
-                break;
+                return k + static_cast<std::uint32_t>(std::countr_zero(diff)) / 8;
             }
             k += 8;
         }
-        return std::min(k, limit);
-    } else {
-        while (k < limit && line[i + k] == b) {
-            ++k;
-        }
-        return k;
     }
+    while (k < limit && line[i + k] == b) {
+        ++k;
+    }
+    return k;
 }
 
 // Writes bytes that each stand alone: as themselves, or as a pair of one
@@ -59,7 +113,7 @@ void encode_line(const std::uint8_t* line, std::uint32_t length, OutStream& stre
     std::uint8_t* o = stream.cur;
     std::uint32_t i = 0;
     while (i < length) {
-        if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (kLittleEndian) {
             // Eight bytes at a time while none of them equals its successor,
             // which is what most of a dithered picture's plane lines look like.
             if (i + 8 < length) {
@@ -93,151 +147,48 @@ void encode_line(const std::uint8_t* line, std::uint32_t length, OutStream& stre
 
 } // namespace
 
-Transfer decode_scanline(const PcxHeader& header, InStream& stream, std::uint8_t* destination, std::uint8_t* scratch)
+Transfer decode_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, DecodeScratch& scratch)
 {
     // Packets are decoded into scratch, whose slack lets every step store
     // eight bytes at once and a run overshoot the end; only what the
     // scanline really received is copied to the destination.
-    const std::uint32_t total = scanline_bytes(header);
+    std::uint8_t* const s = scratch.data();
     std::uint32_t pos = 0;
     Transfer result = Transfer::complete;
     while (pos < total) {
-        const std::uint8_t* p = stream.cur;
-        if constexpr (std::endian::native == std::endian::little) {
-            // Eight packet bytes at a time: the literals before the first run
-            // byte are copied in one store, then that run is expanded. The
-            // word holds a run byte exactly where bits 7 and 6 are both set.
-            while (stream.end - p >= 9 && pos + 8 <= total) {
-                const std::uint64_t w = load64(p);
-                std::memcpy(scratch + pos, &w, sizeof w);
-                const std::uint64_t runs = run_bytes(w);
-                if (runs == 0) {
-                    p += 8;
-                    pos += 8;
-                    continue;
-                }
-                const unsigned literals = static_cast<unsigned>(std::countr_zero(runs)) / 8;
-                p += literals;
-                pos += literals;
-                const unsigned value = p[1];
-                const std::uint32_t n = p[0] & kCountMask;
-                const std::uint64_t fill = value * kEveryByte;
-                std::memcpy(scratch + pos, &fill, sizeof fill);
-                if (n > sizeof fill) {
-                    std::memset(scratch + pos + sizeof fill, static_cast<int>(value), n - sizeof fill);
-                }
-                pos += n;
-                p += 2;
-            }
-            if (pos >= total) {
-                stream.cur = p;
-                break;
-            }
+        stream.cur = decode_buffered(stream.cur, stream.end, s, pos, total);
+        if (pos >= total) {
+            break;
         }
-        if (stream.end - p >= 2) {
-            // Near the end of the scanline or of the buffer: packet by packet.
-            const std::uint8_t* const stop = stream.end - 1; // a packet may need two bytes
-            while (p < stop && pos < total) {
-                const unsigned c = p[0];
-                const bool run = c >= kRunFlag;
-                const unsigned value = run ? p[1] : c;
-                const std::uint32_t n = run ? (c & kCountMask) : 1;
-                const std::uint64_t w = value * kEveryByte;
-                std::memcpy(scratch + pos, &w, sizeof w);
-                if (n > sizeof w) {
-                    std::memset(scratch + pos + sizeof w, static_cast<int>(value), n - sizeof w);
-                }
-                pos += n;
-                p += run ? 2 : 1;
-            }
-            stream.cur = p;
-            continue;
-        }
-        stream.cur = p;
+        // The buffer is used up, or holds a run byte without its value.
         const int c = stream.get();
         if (c < 0) {
             result = Transfer::ended;
             break;
         }
-        if (static_cast<unsigned>(c) >= kRunFlag) {
-            const int v = stream.get();
-            if (v < 0) {
-                result = Transfer::ended;
-                break;
-            }
-            const std::uint32_t n = static_cast<unsigned>(c) & kCountMask;
-            std::memset(scratch + pos, v, n);
-            pos += n;
-        } else {
-            scratch[pos++] = static_cast<std::uint8_t>(c);
+        if (static_cast<unsigned>(c) < kRunFlag) {
+            s[pos++] = static_cast<std::uint8_t>(c);
+            continue;
         }
+        const int v = stream.get();
+        if (v < 0) {
+            result = Transfer::ended;
+            break;
+        }
+        const std::uint32_t n = static_cast<unsigned>(c) & kCountMask;
+        fill_run(s + pos, static_cast<unsigned>(v), n);
+        pos += n;
     }
-    std::memcpy(destination, scratch, std::min(pos, total));
+    std::memcpy(destination, s, std::min(pos, total));
     return result;
 }
 
-void encode_plane_lines(const PcxHeader& header, OutStream& stream, const std::uint8_t* planes)
+void encode_plane_lines(OutStream& stream, const std::uint8_t* planes, std::uint32_t bytes_per_line,
+                        unsigned plane_count)
 {
-    const std::uint32_t bpl = header.BytesPerLine;
-    for (unsigned p = 0; p < header.NPlanes; ++p) {
-        encode_line(planes + static_cast<std::size_t>(p) * bpl, bpl, stream);
+    for (unsigned p = 0; p < plane_count; ++p) {
+        encode_line(planes + static_cast<std::size_t>(p) * bytes_per_line, bytes_per_line, stream);
     }
 }
 
-namespace reference {
-
-Transfer decode_scanline(const PcxHeader& header, InStream& stream, std::uint8_t* destination)
-{
-    const std::uint32_t total = scanline_bytes(header);
-    std::uint32_t pos = 0;
-    while (pos < total) {
-        const int c = stream.get();
-        if (c < 0) {
-            return Transfer::ended;
-        }
-        if (static_cast<unsigned>(c) >= kRunFlag) {
-            const int v = stream.get();
-            if (v < 0) {
-                return Transfer::ended;
-            }
-            for (unsigned n = static_cast<unsigned>(c) & kCountMask; n != 0; --n) {
-                if (pos < total) {
-                    destination[pos] = static_cast<std::uint8_t>(v);
-                }
-                ++pos;
-            }
-        } else {
-            destination[pos++] = static_cast<std::uint8_t>(c);
-        }
-    }
-    return Transfer::complete;
-}
-
-void encode_plane_lines(const PcxHeader& header, OutStream& stream, const std::uint8_t* planes)
-{
-    const std::uint32_t bpl = header.BytesPerLine;
-    for (unsigned p = 0; p < header.NPlanes; ++p) {
-        const std::uint8_t* line = planes + static_cast<std::size_t>(p) * bpl;
-        std::uint32_t i = 0;
-        while (i < bpl) {
-            const std::uint8_t b = line[i];
-            std::uint32_t k = 1;
-            while (i + k < bpl && line[i + k] == b && k < kMaxRun) {
-                ++k;
-            }
-            if (k > 1) {
-                stream.put(static_cast<std::uint8_t>(kRunFlag + k));
-                stream.put(b);
-            } else if (b >= kRunFlag) {
-                stream.put(static_cast<std::uint8_t>(kRunFlag + 1));
-                stream.put(b);
-            } else {
-                stream.put(b);
-            }
-            i += k;
-        }
-    }
-}
-
-} // namespace reference
 } // namespace kolvex

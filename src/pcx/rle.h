@@ -12,43 +12,42 @@
 
 #include <cstdint>
 
-#include "pcx/pcx_header.h"
 #include "pcx/stream.h"
+#include "pcx/zeroed_bytes.h"
 
 namespace kolvex {
 
-// Data bytes of one scanline of the given header, in 32 bits so that wide
-// multi-plane headers do not wrap.
-inline std::uint32_t scanline_bytes(const PcxHeader& h)
-{
-    return static_cast<std::uint32_t>(h.NPlanes) * h.BytesPerLine;
-}
+inline constexpr unsigned kRunFlag = 0xC0;
+inline constexpr unsigned kCountMask = 0x3F;
+inline constexpr std::uint32_t kMaxRun = 63;
 
-// Working room decode_scanline needs beside its destination.
-inline constexpr std::uint32_t kDecodeSlack = 64;
-inline std::uint32_t decode_scratch_bytes(const PcxHeader& h) { return scanline_bytes(h) + kDecodeSlack; }
+// The decoders' working room beside one scanline of `scanline_bytes` bytes:
+// sized here, once, so that no caller has to know how much a decoder needs.
+class DecodeScratch {
+public:
+    // Room any decoder may use past the end of the scanline.
+    static constexpr std::uint32_t kSlack = 64;
 
-// Bytes that encode_plane_lines may read past the last plane line.
-inline constexpr std::uint32_t kEncodeReadSlack = 8;
+    explicit DecodeScratch(std::uint32_t scanline_bytes)
+        : bytes_(std::size_t{scanline_bytes} + kSlack)
+    {
+    }
+    std::uint8_t* data() const { return bytes_.data(); }
 
-// Decodes one scanline into destination[0 .. scanline_bytes). A run that
-// reaches past the end of the scanline stores only what fits. When the input
-// ends first (a run byte without its value byte included), the destination
-// keeps its old bytes from the point reached and `ended` is returned.
-// scratch must hold decode_scratch_bytes(header) bytes.
-Transfer decode_scanline(const PcxHeader& header, InStream& stream, std::uint8_t* destination,
-                         std::uint8_t* scratch);
+private:
+    ZeroedBytes bytes_;
+};
 
-// Encodes NPlanes plane lines of BytesPerLine bytes, plane p starting
-// p * BytesPerLine bytes into planes; kEncodeReadSlack readable bytes must
-// follow the last line.
-void encode_plane_lines(const PcxHeader& header, OutStream& stream, const std::uint8_t* planes);
+// Decodes one scanline of `total` bytes into destination[0 .. total). A run
+// that reaches past the end of the scanline stores only what fits. When the
+// input ends first (a run byte without its value byte included), the
+// destination keeps its old bytes from the point reached and `ended` is
+// returned. scratch must have been made for at least `total` bytes.
+Transfer decode_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, DecodeScratch& scratch);
 
-// Byte-at-a-time forms of the two coders: the rule as plainly as it can be
-// written, kept to check the fast forms against.
-namespace reference {
-Transfer decode_scanline(const PcxHeader& header, InStream& stream, std::uint8_t* destination);
-void encode_plane_lines(const PcxHeader& header, OutStream& stream, const std::uint8_t* planes);
-} // namespace reference
+// Encodes `plane_count` plane lines of `bytes_per_line` bytes, plane p
+// starting p * bytes_per_line bytes into planes. Reads nothing beyond them.
+void encode_plane_lines(OutStream& stream, const std::uint8_t* planes, std::uint32_t bytes_per_line,
+                        unsigned plane_count);
 
 } // namespace kolvex

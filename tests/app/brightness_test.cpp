@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/brightness.h"
+#include "app/messages.h"
 
 namespace kolvex {
 namespace {
@@ -55,7 +56,7 @@ TEST(BrightnessSwitch, TextInMessageAndPaletteOut)
     };
     for (const auto& c : cases) {
         const BrightnessSwitch s = parse_brightness_switch(c.argument);
-        EXPECT_EQ(brightness_message(s), c.message) << c.argument;
+        EXPECT_EQ(brightness_text(s), c.message) << c.argument;
         Palette p = initial_grey_palette();
         apply_brightness_switch(p, s);
         for (std::size_t i = 0; i < 14; ++i) {

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "app/console.h"
 #include "app/messages.h"
 
@@ -29,49 +26,38 @@ TEST(Console, ShowsCodePage437AsUtf8)
     }
 }
 
-std::string drain(int fd)
+// A console whose shown bytes the test reads back.
+struct Shown {
+    std::string bytes;
+    std::string take() { return std::exchange(bytes, {}); }
+};
+
+Console::Writer into(Shown& shown)
 {
-    std::string got;
-    char buf[256];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) {
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
+    return [&shown](std::span<const std::uint8_t> b) { shown.bytes.append(b.begin(), b.end()); };
 }
 
 TEST(Console, ShowsATextAtEveryLineEndAndNamesAsGiven)
 {
-    int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+    Shown shown;
     {
-        Console c(fds[1], Console::Charset::utf8);
+        Console c(Console::Charset::utf8, into(shown));
         c.text("\nKann \"");
-        EXPECT_EQ(drain(fds[0]), "\nKann \"");
+        EXPECT_EQ(shown.take(), "\nKann \"");
         c.name("D\xC3\x9C\x81.PCX"); // bytes of the name pass untouched
         c.text("\" nicht \x94");
-        EXPECT_EQ(drain(fds[0]), "") << "no line end yet";
+        EXPECT_EQ(shown.take(), "") << "no line end yet";
         c.text("\r 50%");
-        EXPECT_EQ(drain(fds[0]), "D\xC3\x9C\x81.PCX\" nicht \u00f6\r 50%");
+        EXPECT_EQ(shown.take(), "D\xC3\x9C\x81.PCX\" nicht \u00f6\r 50%");
         c.text("tail");
     }
-    EXPECT_EQ(drain(fds[0]), "tail") << "the rest is shown at the end";
-    ::close(fds[0]);
-    ::close(fds[1]);
-}
+    EXPECT_EQ(shown.take(), "tail") << "the rest is shown at the end";
 
-TEST(Console, KeepsCodePage437OffTerminals)
-{
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    EXPECT_EQ(Console::charset_for(fds[1]), Console::Charset::cp437);
     {
-        Console c(fds[1], Console::Charset::cp437);
+        Console c(Console::Charset::cp437, into(shown));
         c.text(texts::banner);
     }
-    ::close(fds[1]);
-    EXPECT_EQ(drain(fds[0]), "\n\xB0\xB1\xB2 Kolvex V1.00 \xB2\xB1\xB0\n");
-    ::close(fds[0]);
+    EXPECT_EQ(shown.take(), "\n\xB0\xB1\xB2 Kolvex V1.00 \xB2\xB1\xB0\n") << "code page 437 as it is";
 }
 
 } // namespace

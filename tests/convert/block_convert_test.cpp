@@ -3,12 +3,24 @@
 #include <random>
 
 #include "convert/block_convert.h"
-#include "support/pcx_builder.h"
+#include "convert/reference_coders.h"
+#include "support/convert_run.h"
+#include "support/rows.h"
 
 namespace kolvex {
 namespace {
 
 using testing::Bytes;
+
+// The reference and every set this machine runs.
+std::vector<const CoderSet*> all_sets()
+{
+    std::vector<const CoderSet*> sets{&reference::coders()};
+    for (const CoderSet* s : coder_sets()) {
+        sets.push_back(s);
+    }
+    return sets;
+}
 
 TEST(Pixels, MostSignificantBitIsTheFirstPixel)
 {
@@ -29,7 +41,7 @@ TEST(Pixels, MostSignificantBitIsTheFirstPixel)
     EXPECT_EQ(planes[3], 0x10);
 }
 
-// One block whose count is set, in both forms of the block conversion.
+// One block whose count is set, in every set of the block conversion.
 TEST(ConvertBlock, CountsBecomeLevels)
 {
     struct Case {
@@ -37,44 +49,32 @@ TEST(ConvertBlock, CountsBecomeLevels)
         unsigned level;
     };
     const Case cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {8, 7}, {15, 14}, {16, 15}};
+    Plan plan{};
+    plan.in_bytes_per_line = 1;
+    plan.out_bytes_per_line = 1;
     for (const auto& c : cases) {
-        for (const bool fast : {true, false}) {
+        for (const CoderSet* set : all_sets()) {
             std::uint8_t store[4] = {};
             for (unsigned i = 0; i < c.count; ++i) {
                 set_pixel(store + i / 4, i % 4, 1);
             }
             const std::uint8_t* slots[4] = {store, store + 1, store + 2, store + 3};
-            std::uint8_t planes[4 + 8] = {};
-            const BlockGeometry g{1, 0, 1};
-            (fast ? convert_block : reference::convert_block)(slots, g, planes);
+            std::uint8_t planes[4] = {};
+            set->convert_block(slots, plan, planes);
             for (unsigned p = 0; p < 4; ++p) {
                 EXPECT_EQ(planes[p], ((c.level >> p) & 1U) ? 0x80 : 0x00)
-                    << "count " << c.count << " plane " << p << (fast ? " fast" : " reference");
+                    << "count " << c.count << " plane " << p << " " << set->name;
             }
         }
     }
 }
 
-struct RowRun {
-    MemoryOutStream out;
-    testing::RecordingConsole console;
-    RowsOutcome outcome;
-    RunContext ctx;
-};
-
-// Header step and row loop on an in-memory file.
-void convert(const Bytes& file, RowRun& r, Method method = Method::fast)
+Bytes mono_file(unsigned width, unsigned height, unsigned bpl, const Bytes& packets, unsigned planes = 1)
 {
-    MemoryInStream in(file);
-    ASSERT_EQ(check_and_write_header(in, r.out, r.ctx.grey_palette, r.ctx.input_header, r.ctx.output_header),
-              HeaderVerdict::accepted);
-    r.ctx.allocate_stores();
-    r.outcome = convert_rows(in, r.out, r.ctx, r.console, method);
+    return testing::concat(testing::header_bytes(testing::mono_header(width, height, bpl, planes)), packets);
 }
 
-Bytes image_data(const Bytes& file) { return Bytes(file.begin() + kHeaderSize, file.end()); }
-
-TEST(ConvertRows, ThirtyTwoByEight)
+TEST(ConvertImage, ThirtyTwoByEight)
 {
     // Two rows of eight blocks. In row 0 block c has 16 - 2c set pixels
     // spread over its four scanlines: levels 15, 13, 11, ... 1.
@@ -86,23 +86,25 @@ TEST(ConvertRows, ThirtyTwoByEight)
         }
     }
     std::fill(lines.begin() + 16, lines.end(), 0xFF); // row 1 white
-    const Bytes file = testing::concat(testing::header_bytes(testing::mono_header(32, 8, 4)), testing::as_pairs(lines));
-    RowRun r;
-    convert(file, r);
-    EXPECT_EQ(r.ctx.output_header.HDpi, 7);
-    EXPECT_EQ(r.ctx.output_header.VDpi, 1);
-    EXPECT_EQ(r.ctx.output_header.BytesPerLine, 1);
+    const Bytes file = mono_file(32, 8, 4, testing::as_pairs(lines));
     // Plane p holds bit p of each level; bytes of 0xC0 and more are pairs.
     const Bytes expected = {
         0xC1, 0xFF, 0xAA, 0xC1, 0xCC, 0xC1, 0xF0,       // row 0, planes 0..3
         0xC1, 0xFF, 0xC1, 0xFF, 0xC1, 0xFF, 0xC1, 0xFF, // row 1: all white
     };
-    EXPECT_EQ(image_data(r.out.bytes()), expected);
-    EXPECT_EQ(r.console.shown, "\r  0% konvertiert\r100% konvertiert");
-    EXPECT_TRUE(r.outcome.input_complete);
+    for (const CoderSet* set : all_sets()) {
+        const testing::Converted r = testing::convert_bytes(file, *set);
+        EXPECT_EQ(r.outcome, Outcome::converted) << set->name;
+        const PcxHeader out = testing::header_of(r.file);
+        EXPECT_EQ(out.HDpi, 7);
+        EXPECT_EQ(out.VDpi, 1);
+        EXPECT_EQ(out.BytesPerLine, 1);
+        EXPECT_EQ(Bytes(r.file.begin() + kHeaderSize, r.file.end()), expected) << set->name;
+        EXPECT_EQ(r.rows, (decltype(r.rows){{0, 1}, {1, 1}})) << "progress after every row";
+    }
 }
 
-TEST(ConvertRows, ColumnsOutsideTheImageStayBlack)
+TEST(ConvertImage, ColumnsOutsideTheImageStayBlack)
 {
     struct Case {
         const char* what;
@@ -119,93 +121,66 @@ TEST(ConvertRows, ColumnsOutsideTheImageStayBlack)
         {"width 720 in 90 bytes", 720, 90, 23, 180},
     };
     for (const auto& c : cases) {
-        const Bytes lines(4 * c.bpl, 0xFF);
-        const Bytes file = testing::concat(testing::header_bytes(testing::mono_header(c.width, 4, c.bpl)),
-                                           testing::as_pairs(lines));
-        for (const Method m : {Method::fast, Method::pixel_by_pixel}) {
-            RowRun r;
-            convert(file, r, m);
-            ASSERT_EQ(r.ctx.output_header.BytesPerLine, c.out_bpl) << c.what;
+        const Bytes file = mono_file(c.width, 4, c.bpl, testing::as_pairs(Bytes(4 * c.bpl, 0xFF)));
+        for (const CoderSet* set : all_sets()) {
+            const testing::Converted r = testing::convert_bytes(file, *set);
+            const testing::DecodedRows row = testing::decode_rows(testing::image_data(r.file), 4 * c.out_bpl, 1);
+            ASSERT_TRUE(row.exact) << c.what << " " << set->name;
             for (unsigned p = 0; p < 4; ++p) {
-                const std::uint8_t* line = r.ctx.plane_store.data() + p * c.out_bpl;
+                const std::uint8_t* line = row.last_row.data() + p * c.out_bpl;
                 for (unsigned x = 0; x < 8 * c.out_bpl; ++x) {
-                    ASSERT_EQ(get_pixel(line, x), x < c.lit_columns ? 1U : 0U) << c.what << " plane " << p << " x " << x;
+                    ASSERT_EQ(get_pixel(line, x), x < c.lit_columns ? 1U : 0U)
+                        << c.what << " " << set->name << " plane " << p << " x " << x;
                 }
             }
         }
     }
 }
 
-TEST(ConvertRows, OnlyTheFirstPlaneOfAScanlineCounts)
+TEST(ConvertImage, OnlyTheFirstPlaneOfAScanlineCounts)
 {
     // Four planes per scanline: plane 0 white, planes 1 to 3 black.
     Bytes lines(4 * 8, 0);
     for (int s = 0; s < 4; ++s) {
         lines[8 * s] = lines[8 * s + 1] = 0xFF;
     }
-    const Bytes file = testing::concat(testing::header_bytes(testing::mono_header(16, 4, 2, 4)), testing::as_pairs(lines));
-    RowRun r;
-    convert(file, r);
-    EXPECT_EQ(image_data(r.out.bytes()), (Bytes{0xC1, 0xF0, 0xC1, 0xF0, 0xC1, 0xF0, 0xC1, 0xF0}));
-    EXPECT_TRUE(r.outcome.input_complete);
-}
-
-TEST(ConvertRows, ProgressLine)
-{
-    struct Case {
-        unsigned height;
-        std::vector<std::pair<unsigned, const char*>> rows; // row, its line
-    };
-    const Case cases[] = {
-        {1, {{0, "\r100% konvertiert"}}},
-        {16, {{0, "\r  0% konvertiert"}, {1, "\r 33% konvertiert"}, {2, "\r 66% konvertiert"}, {3, "\r100% konvertiert"}}},
-        {4004, {{500, "\r 50% konvertiert"}, {999, "\r 99% konvertiert"}, {1000, "\r100% konvertiert"}}},
-    };
-    for (const auto& c : cases) {
-        const Bytes file = testing::concat(testing::header_bytes(testing::mono_header(4, c.height, 1)),
-                                           Bytes(c.height, 0x00));
-        RowRun r;
-        convert(file, r);
-        const std::size_t line = std::string("\r100% konvertiert").size();
-        ASSERT_EQ(r.console.shown.size(), line * (c.height / 4 + (c.height % 4 != 0))) << c.height;
-        for (const auto& [row, text] : c.rows) {
-            EXPECT_EQ(r.console.shown.substr(row * line, line), text) << c.height << " row " << row;
-        }
+    const Bytes file = mono_file(16, 4, 2, testing::as_pairs(lines), 4);
+    for (const CoderSet* set : all_sets()) {
+        const testing::Converted r = testing::convert_bytes(file, *set);
+        EXPECT_EQ(Bytes(r.file.begin() + kHeaderSize, r.file.end()), (Bytes{0xC1, 0xF0, 0xC1, 0xF0, 0xC1, 0xF0, 0xC1, 0xF0}));
+        EXPECT_EQ(r.outcome, Outcome::converted);
     }
 }
 
-TEST(ConvertRows, MissingScanlinesKeepWhatTheSlotsHeld)
+TEST(ConvertImage, MissingScanlinesKeepWhatTheSlotsHeld)
 {
     // Eight scanlines declared, only the first block's four arrive; the
     // second row is made from the slots as the first row left them.
     Bytes first(4, 0);
     first[0] = 0xF0; // block 0 of scanline 0: four pixels, level 3
-    const Bytes file = testing::concat(testing::header_bytes(testing::mono_header(8, 8, 1)), testing::as_pairs(first));
-    for (const Method m : {Method::fast, Method::pixel_by_pixel}) {
-        RowRun r;
-        convert(file, r, m);
-        EXPECT_FALSE(r.outcome.input_complete);
+    const Bytes file = mono_file(8, 8, 1, testing::as_pairs(first));
+    for (const CoderSet* set : all_sets()) {
+        const testing::Converted r = testing::convert_bytes(file, *set);
+        EXPECT_EQ(r.outcome, Outcome::input_incomplete) << set->name;
         const Bytes row = {0x80, 0x80, 0x00, 0x00}; // level 3, then level 0
-        EXPECT_EQ(image_data(r.out.bytes()), testing::concat(row, row));
-        EXPECT_EQ(r.console.shown, "\r  0% konvertiert\r100% konvertiert");
+        EXPECT_EQ(Bytes(r.file.begin() + kHeaderSize, r.file.end()), testing::concat(row, row)) << set->name;
+        EXPECT_EQ(r.rows.size(), 2U) << "every declared row is still written";
     }
 }
 
-TEST(ConvertRows, TheLastBlockMayReachPastTheImage)
+TEST(ConvertImage, TheLastBlockMayReachPastTheImage)
 {
     // Height 6: the last block asks for scanlines 6 and 7, which no file has.
-    const Bytes file = testing::concat(testing::header_bytes(testing::mono_header(8, 6, 1)), Bytes(6, 0x00));
-    RowRun r;
-    convert(file, r);
-    EXPECT_TRUE(r.outcome.input_complete);
-    EXPECT_EQ(r.ctx.output_header.VDpi, 1);
+    const Bytes file = mono_file(8, 6, 1, Bytes(6, 0x00));
+    const testing::Converted whole = testing::convert_bytes(file, default_coders());
+    EXPECT_EQ(whole.outcome, Outcome::converted);
+    EXPECT_EQ(whole.rows.back(), std::make_pair(1U, 1U));
 
     // One declared scanline short is a fault.
     const Bytes cut(file.begin(), file.end() - 1);
-    RowRun s;
-    convert(cut, s);
-    EXPECT_FALSE(s.outcome.input_complete);
-    EXPECT_EQ(s.out.bytes().size(), r.out.bytes().size());
+    const testing::Converted short_one = testing::convert_bytes(cut, default_coders());
+    EXPECT_EQ(short_one.outcome, Outcome::input_incomplete);
+    EXPECT_EQ(short_one.file.size(), whole.file.size());
 }
 
 // An output that refuses every byte.
@@ -227,7 +202,7 @@ public:
     int stores = 0;
 };
 
-TEST(ConvertRows, StopsAtTheFirstRefusedWrite)
+TEST(ConvertImage, StopsAtTheFirstRefusedWrite)
 {
     // Random pixels, so that the output fills its buffer many times over.
     const unsigned height = 4 * 4000;
@@ -236,18 +211,35 @@ TEST(ConvertRows, StopsAtTheFirstRefusedWrite)
     for (auto& b : data) {
         b = static_cast<std::uint8_t>(rng() % 0xC0);
     }
-    const Bytes file = testing::concat(testing::header_bytes(testing::mono_header(1024, height, 128)), data);
+    const Bytes file = mono_file(1024, height, 128, data);
     MemoryInStream in(file);
     RefusingOutStream out;
-    RunContext ctx;
-    ASSERT_EQ(check_and_write_header(in, out, ctx.grey_palette, ctx.input_header, ctx.output_header),
-              HeaderVerdict::accepted);
-    ctx.allocate_stores();
-    testing::RecordingConsole console;
-    const RowsOutcome o = convert_rows(in, out, ctx, console);
-    EXPECT_TRUE(o.write_failed);
+    std::uint32_t rows = 0;
+    const Outcome o = convert_image(in, out, initial_grey_palette(), [&rows](std::uint32_t, std::uint32_t) { ++rows; });
+    EXPECT_EQ(o, Outcome::write_failed);
     EXPECT_EQ(out.stores, 1);
-    EXPECT_LT(console.shown.size(), std::size_t{height / 4} * 17 / 2) << "the loop went on after the failure";
+    EXPECT_LT(rows, height / 4 / 2) << "the loop went on after the failure";
+}
+
+TEST(ConvertImage, TheHeaderCarriesThePlan)
+{
+    // HDpi and VDpi are the plan's last column and row, and the plan alone
+    // bounds the loop: as many rows as the plan has, however the header's
+    // own DPI fields read.
+    PcxHeader h = testing::mono_header(640, 480, 80);
+    h.HDpi = 300;
+    h.VDpi = 300;
+    const Plan plan = plan_conversion(h);
+    EXPECT_EQ(plan.last_column, 159U);
+    EXPECT_EQ(plan.last_row, 119U);
+    EXPECT_EQ(plan.declared_scanlines, 480U);
+    EXPECT_EQ(plan.out_bytes_per_line, 20U);
+    const PcxHeader out = derive_output_header(h, plan, initial_grey_palette());
+    EXPECT_EQ(out.HDpi, 159);
+    EXPECT_EQ(out.VDpi, 119);
+    const testing::Converted r = testing::convert_bytes(testing::header_bytes(h), default_coders());
+    EXPECT_EQ(r.rows.size(), 120U);
+    EXPECT_TRUE(testing::decode_rows(testing::image_data(r.file), 4 * 20, 120).exact);
 }
 
 } // namespace

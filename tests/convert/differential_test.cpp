@@ -1,40 +1,16 @@
-// The fast row loop against the pixel-by-pixel rule, on random images of
-// every awkward shape: whole runs, byte for byte.
+// Every coder set against the byte-by-byte and pixel-by-pixel reference, on
+// random images of every awkward shape: whole runs, byte for byte.
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "convert/block_convert.h"
-#include "support/pcx_builder.h"
+#include "convert/reference_coders.h"
+#include "support/convert_run.h"
 
 namespace kolvex {
 namespace {
 
 using testing::Bytes;
-
-struct Result {
-    Bytes output;
-    std::string shown;
-    RowsOutcome outcome;
-};
-
-Result run_rows(const Bytes& file, const Palette& palette, Method method, std::size_t chunk)
-{
-    testing::ChunkedInStream in(file, chunk);
-    MemoryOutStream out;
-    RunContext ctx;
-    ctx.grey_palette = palette;
-    testing::RecordingConsole console;
-    Result r;
-    if (check_and_write_header(in, out, ctx.grey_palette, ctx.input_header, ctx.output_header) ==
-        HeaderVerdict::accepted) {
-        ctx.allocate_stores();
-        r.outcome = convert_rows(in, out, ctx, console, method);
-    }
-    r.output = out.bytes();
-    r.shown = console.shown;
-    return r;
-}
 
 Bytes random_file(std::mt19937& rng, std::string& what)
 {
@@ -53,28 +29,26 @@ Bytes random_file(std::mt19937& rng, std::string& what)
     if (shape == 1) { // the widened case
         h = testing::mono_header(720, 1 + rng() % 12, 90, 1);
     }
+    const std::uint32_t scanline = std::uint32_t{h.NPlanes} * h.BytesPerLine;
     Bytes data;
     const unsigned lines = (h.Ymax - h.Ymin + 1) + rng() % 4;
     const bool garbage = rng() % 4 == 0;
     for (unsigned s = 0; s < lines; ++s) {
-        Bytes line(scanline_bytes(h) + kEncodeReadSlack);
+        Bytes line(scanline);
         std::uint8_t b = 0;
-        for (std::size_t i = 0; i < scanline_bytes(h); ++i) {
+        for (auto& byte : line) {
             if (rng() % 3 != 0) {
                 b = static_cast<std::uint8_t>(rng());
             }
-            line[i] = b;
+            byte = b;
         }
         if (garbage) { // arbitrary packets: count-0 runs, runs across scanlines
-            for (std::size_t i = 0; i < scanline_bytes(h) / 2 + 1; ++i) {
+            for (std::size_t i = 0; i < scanline / 2 + 1; ++i) {
                 data.push_back(static_cast<std::uint8_t>(rng()));
             }
         } else {
-            PcxHeader one = h;
-            one.NPlanes = 1;
-            one.BytesPerLine = static_cast<std::uint16_t>(scanline_bytes(h));
             MemoryOutStream packets;
-            reference::encode_plane_lines(one, packets, line.data());
+            reference::encode_plane_lines(packets, line.data(), scanline, 1);
             data = testing::concat(data, packets.bytes());
         }
     }
@@ -87,7 +61,7 @@ Bytes random_file(std::mt19937& rng, std::string& what)
     return testing::concat(testing::header_bytes(h), data);
 }
 
-TEST(Differential, FastPathMatchesThePixelRule)
+TEST(Differential, EveryCoderSetMatchesThePixelRule)
 {
     std::mt19937 rng(12345);
     int incomplete = 0;
@@ -100,12 +74,14 @@ TEST(Differential, FastPathMatchesThePixelRule)
                 palette[i] = static_cast<std::uint8_t>(rng());
             }
         }
-        const Result ref = run_rows(file, palette, Method::pixel_by_pixel, file.size() + 1);
-        const Result fast = run_rows(file, palette, Method::fast, 1 + rng() % 300);
-        ASSERT_EQ(fast.output, ref.output) << what;
-        ASSERT_EQ(fast.shown, ref.shown) << what;
-        ASSERT_EQ(fast.outcome.input_complete, ref.outcome.input_complete) << what;
-        incomplete += ref.outcome.input_complete ? 0 : 1;
+        const testing::Converted ref = testing::convert_bytes(file, reference::coders(), palette);
+        for (const CoderSet* set : coder_sets()) {
+            const testing::Converted fast = testing::convert_bytes(file, *set, palette, 1 + rng() % 300);
+            ASSERT_EQ(fast.file, ref.file) << set->name << ": " << what;
+            ASSERT_EQ(fast.rows, ref.rows) << set->name << ": " << what;
+            ASSERT_EQ(fast.outcome, ref.outcome) << set->name << ": " << what;
+        }
+        incomplete += ref.outcome == Outcome::input_incomplete ? 1 : 0;
     }
     EXPECT_GT(incomplete, 100) << "too few truncated inputs to mean anything";
 }

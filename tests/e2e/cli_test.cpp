@@ -11,8 +11,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "pcx/rle.h"
+#include <optional>
+
 #include "support/pcx_builder.h"
+#include "support/rows.h"
+#include "support/sha256.h"
 
 namespace kolvex {
 namespace {
@@ -311,14 +314,7 @@ TEST_F(Cli, CutShortStillWritesEveryRow)
     ASSERT_GT(out.size(), 128U + 7);
     EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + 128 + 7, out.begin())) << "header and row 0 as usual";
 
-    // The data holds exactly two rows of four one-byte plane lines.
-    PcxHeader rows = testing::mono_header(8, 1, 1, 4);
-    const Bytes packets(out.begin() + 128, out.end());
-    MemoryInStream data(packets);
-    Bytes row(4), scratch(decode_scratch_bytes(rows));
-    EXPECT_EQ(decode_scanline(rows, data, row.data(), scratch.data()), Transfer::complete);
-    EXPECT_EQ(decode_scanline(rows, data, row.data(), scratch.data()), Transfer::complete);
-    EXPECT_EQ(data.get(), -1);
+    EXPECT_TRUE(testing::decode_rows(testing::image_data(out), 4, 2).exact) << "two rows of four one-byte plane lines";
 }
 
 TEST_F(Cli, FinishesWhenNobodyReadsItsMessages)
@@ -398,21 +394,22 @@ TEST_F(Cli, HostileFiles)
         Bytes bytes;
         std::string tail; // what follows the echo
         int code;
-        std::size_t out_bytes;
+        std::optional<std::size_t> out_bytes; // the output's size, where it is known
     };
     const std::size_t whole = 128 + 15; // header and the two rows
     const Case cases[] = {
-        {"255 planes of 65535 bytes in a tiny file", file(huge_planes, {0x00, 0x01}), kTwoRows + incomplete, 5, 0},
+        {"255 planes of 65535 bytes in a tiny file", file(huge_planes, {0x00, 0x01}), kTwoRows + incomplete, 5,
+         128 + 2 * 4 * 2 * (16383 / 63 + 1)}, // black plane lines of 16383 bytes: runs of 63, then one of 3
         {"width beyond 8 x BytesPerLine", file(narrow, Bytes(32, 0x00)), done, 0, 128 + 4 * 2 * 2},
         {"Xmax < Xmin", file(backwards, {}), damaged, 2, 0},
         {"BytesPerLine 0", file(no_bpl, {}), damaged, 2, 0},
         {"NPlanes 0", file(no_planes, {}), damaged, 2, 0},
-        {"count-0 runs", file(base, zero_runs), done, 0, 0},
-        {"runs that cross a scanline", file(base, crossing), kTwoRows + incomplete, 5, 0},
+        {"count-0 runs", file(base, zero_runs), done, 0, 128 + 2 * 7}, // level 7: three pairs and a literal a row
+        {"runs that cross a scanline", file(base, crossing), kTwoRows + incomplete, 5, whole - 7},
         {"run byte as the last byte", file(base, Bytes{0xC4}), kTwoRows + incomplete, 5, whole - 7},
-        {"cut right after the header", file(base, {}), kTwoRows + incomplete, 5, 0},
-        {"cut inside a run", file(base, Bytes{0xC8, 0xFF, 0xC3}), kTwoRows + incomplete, 5, 0},
-        {"header of 100 bytes", file(base, {}, 100), kTwoRows + incomplete, 5, 0},
+        {"cut right after the header", file(base, {}), kTwoRows + incomplete, 5, whole - 7},
+        {"cut inside a run", file(base, Bytes{0xC8, 0xFF, 0xC3}), kTwoRows + incomplete, 5, 128 + 2 * 6}, // level 3
+        {"header of 100 bytes", file(base, {}, 100), kTwoRows + incomplete, 5, whole - 7},
         {"header of 60 bytes", file(base, {}, 60), damaged, 2, 0},
         {"a single byte", Bytes{10}, damaged, 2, 0},
     };
@@ -425,8 +422,8 @@ TEST_F(Cli, HostileFiles)
             EXPECT_EQ(r.out.substr(head.size()), c.tail) << c.what;
         }
         EXPECT_EQ(r.code, c.code) << c.what;
-        if (c.out_bytes != 0) {
-            EXPECT_EQ(fs::file_size(dir / "out.pcx"), c.out_bytes) << c.what;
+        if (c.out_bytes) {
+            EXPECT_EQ(fs::file_size(dir / "out.pcx"), *c.out_bytes) << c.what;
         }
         EXPECT_EQ(read_file(dir / "h.pcx"), c.bytes) << c.what;
         if (kMeasuresMemory) { // stores sized from a header cost memory only where data arrives
@@ -443,25 +440,20 @@ TEST_F(Cli, HostileFiles)
     if (kMeasuresMemory) {
         EXPECT_LT(g.peak_kb, 8 * 1024);
     }
-    const Bytes out = read_file(dir / "out.pcx");
-    PcxHeader rows = testing::mono_header(8, 1, 2048, 4);
-    const Bytes packets(out.begin() + 128, out.end());
-    MemoryInStream data(packets);
-    Bytes row(4 * 2048), scratch(decode_scratch_bytes(rows));
-    for (int r = 0; r < 16384; ++r) {
-        ASSERT_EQ(decode_scanline(rows, data, row.data(), scratch.data()), Transfer::complete) << "row " << r;
-    }
-    EXPECT_EQ(data.get(), -1);
+    EXPECT_TRUE(testing::decode_rows(testing::image_data(read_file(dir / "out.pcx")), 4 * 2048, 16384).exact);
 }
 
-TEST_F(Cli, ConvertsTheShippedSample)
+TEST_F(Cli, ConvertsTheShippedSampleToItsGoldenDigest)
 {
-    const Ran r = run_kolvex(dir, {std::string(KOLVEX_EXAMPLES) + "/sample.pcx", "grey.pcx"});
+    const std::string examples = KOLVEX_EXAMPLES;
+    const Ran r = run_kolvex(dir, {examples + "/sample.pcx", "grey.pcx"});
     EXPECT_EQ(r.code, 0);
     EXPECT_TRUE(r.out.ends_with("\r100% konvertiert\nFertig.\n"));
-    const Bytes grey = read_file(dir / "grey.pcx");
-    ASSERT_GT(grey.size(), 128U);
-    EXPECT_EQ(grey[65], 4);
+    // The digest was checked by hand once against the pixel-by-pixel rule.
+    std::ifstream golden(examples + "/sample-grey.sha256");
+    std::string digest;
+    golden >> digest;
+    EXPECT_EQ(testing::sha256_hex(read_file(dir / "grey.pcx")), digest);
 }
 
 } // namespace

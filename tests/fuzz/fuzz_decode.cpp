@@ -1,13 +1,13 @@
-// Fuzz target for the scanline decoder alone: two input bytes choose the
-// scanline's geometry and a chunk size, the rest is the packet stream. The
-// fast decoder, fed in chunks, must leave every scanline and the stream
-// position exactly as the byte-at-a-time rule does.
+// Fuzz target for the scanline decoders alone: two input bytes choose the
+// scanline's length and a chunk size, the rest is the packet stream. Every
+// coder set's decoder, fed in chunks, must leave every scanline and the
+// stream position exactly as the byte-at-a-time rule does.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "pcx/rle.h"
+#include "convert/reference_coders.h"
 #include "support/pcx_builder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -16,25 +16,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) {
         return 0;
     }
-    PcxHeader h;
-    h.BytesPerLine = static_cast<std::uint16_t>(1 + data[0] % 97);
-    h.NPlanes = static_cast<std::uint8_t>(1 + (data[0] >> 7) * 2);
+    const std::uint32_t bytes_per_line = 1 + data[0] % 97;
+    const std::uint32_t total = bytes_per_line * (1 + (data[0] >> 7) * 2);
     const std::size_t chunk = 1 + data[1] % 64;
     const std::span<const std::uint8_t> stream(data + 2, size - 2);
 
-    MemoryInStream ref_in(stream);
-    testing::ChunkedInStream fast_in(stream, chunk);
-    std::vector<std::uint8_t> ref(scanline_bytes(h), 0x5A), fast(scanline_bytes(h), 0x5A);
-    std::vector<std::uint8_t> scratch(decode_scratch_bytes(h));
-    for (;;) {
-        const Transfer a = reference::decode_scanline(h, ref_in, ref.data());
-        const Transfer b = decode_scanline(h, fast_in, fast.data(), scratch.data());
-        if (a != b || ref != fast) {
-            std::fprintf(stderr, "broken promise: the fast decoder decodes what the byte rule decodes\n");
-            std::abort();
-        }
-        if (a == Transfer::ended) {
-            return 0;
+    for (const CoderSet* set : coder_sets()) {
+        MemoryInStream ref_in(stream);
+        testing::ChunkedInStream fast_in(stream, chunk);
+        std::vector<std::uint8_t> ref(total, 0x5A), fast(total, 0x5A);
+        DecodeScratch scratch(total), unused(0);
+        for (;;) {
+            const Transfer a = reference::decode_scanline(ref_in, ref.data(), total, unused);
+            const Transfer b = set->decode_scanline(fast_in, fast.data(), total, scratch);
+            if (a != b || ref != fast) {
+                std::fprintf(stderr, "broken promise: the %s decoder decodes what the byte rule decodes\n", set->name);
+                std::abort();
+            }
+            if (a == Transfer::ended) {
+                break;
+            }
         }
     }
+    return 0;
 }

@@ -2,8 +2,12 @@
 
 #include <random>
 
+#include <memory>
+
+#include "convert/reference_coders.h"
 #include "pcx/rle.h"
 #include "support/pcx_builder.h"
+#include "support/rows.h"
 
 namespace kolvex {
 namespace {
@@ -18,12 +22,11 @@ struct Decoded {
     std::size_t consumed;
 };
 
-Decoded decode(const Bytes& stream, unsigned bpl, unsigned planes, Bytes destination, std::size_t chunk)
+Decoded decode(const Bytes& stream, std::uint32_t total, Bytes destination, std::size_t chunk)
 {
-    PcxHeader h = testing::mono_header(8 * bpl, 1, bpl, planes);
-    Bytes scratch(decode_scratch_bytes(h), 0xEE);
+    DecodeScratch scratch(total);
     testing::ChunkedInStream in(stream, chunk);
-    const Transfer t = decode_scanline(h, in, destination.data(), scratch.data());
+    const Transfer t = decode_scanline(in, destination.data(), total, scratch);
     std::size_t rest = 0;
     while (in.get() >= 0) {
         ++rest;
@@ -33,20 +36,21 @@ Decoded decode(const Bytes& stream, unsigned bpl, unsigned planes, Bytes destina
 
 Decoded decode_checked(const Bytes& stream, unsigned bpl, unsigned planes = 1, Bytes before = {})
 {
-    const std::size_t total = static_cast<std::size_t>(bpl) * planes;
+    const std::size_t total_bytes = static_cast<std::size_t>(bpl) * planes;
     if (before.empty()) {
-        before.assign(total, 0x99);
+        before.assign(total_bytes, 0x99);
     }
     Bytes ref_dest = before;
-    PcxHeader h = testing::mono_header(8 * bpl, 1, bpl, planes);
     MemoryInStream ref_in(stream);
-    const Transfer ref = reference::decode_scanline(h, ref_in, ref_dest.data());
+    DecodeScratch unused(0);
+    const auto total = static_cast<std::uint32_t>(total_bytes);
+    const Transfer ref = reference::decode_scanline(ref_in, ref_dest.data(), total, unused);
     for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, stream.size() + 1}) {
-        const Decoded fast = decode(stream, bpl, planes, before, chunk);
+        const Decoded fast = decode(stream, total, before, chunk);
         EXPECT_EQ(fast.result, ref) << "chunk " << chunk;
         EXPECT_EQ(fast.destination, ref_dest) << "chunk " << chunk;
     }
-    return decode(stream, bpl, planes, before, stream.size() + 1);
+    return decode(stream, total, before, stream.size() + 1);
 }
 
 TEST(DecodeScanline, WorkedExamples)
@@ -78,11 +82,8 @@ TEST(DecodeScanline, WorkedExamples)
     }
 }
 
-TEST(DecodeScanline, AScanlineIsEveryPlaneInThirtyTwoBits)
+TEST(DecodeScanline, AScanlineIsEveryPlane)
 {
-    // 255 planes of 65535 bytes would be 0xFF01 in 16 bits.
-    EXPECT_EQ(scanline_bytes(testing::mono_header(8, 1, 65535, 255)), 255U * 65535U);
-
     Bytes stream;
     for (int plane = 0; plane < 3; ++plane) {
         stream.push_back(0xC5);
@@ -118,18 +119,18 @@ TEST(DecodeScanline, ScanlineAfterScanlineAcrossBufferBoundaries)
     std::mt19937 rng(77);
     for (int round = 0; round < 300; ++round) {
         const unsigned bpl = 1 + rng() % 64;
-        PcxHeader h = testing::mono_header(8 * bpl, 1, bpl, 1 + rng() % 3);
+        const std::uint32_t total = bpl * (1 + rng() % 3);
         Bytes stream(rng() % 2000);
         for (auto& b : stream) {
             b = static_cast<std::uint8_t>(rng() % 4 == 0 ? 0xC0 + rng() % 64 : rng() % 0xC0);
         }
-        const std::size_t total = scanline_bytes(h);
-        Bytes ref_line(total, 0), fast_line(total, 0), scratch(decode_scratch_bytes(h));
+        Bytes ref_line(total, 0), fast_line(total, 0);
+        DecodeScratch scratch(total), unused(0);
         MemoryInStream ref_in(stream);
         testing::ChunkedInStream fast_in(stream, 1 + rng() % 50);
         for (int line = 0;; ++line) {
-            const Transfer ref = reference::decode_scanline(h, ref_in, ref_line.data());
-            const Transfer fast = decode_scanline(h, fast_in, fast_line.data(), scratch.data());
+            const Transfer ref = reference::decode_scanline(ref_in, ref_line.data(), total, unused);
+            const Transfer fast = decode_scanline(fast_in, fast_line.data(), total, scratch);
             ASSERT_EQ(fast, ref) << "round " << round << " line " << line;
             ASSERT_EQ(fast_line, ref_line) << "round " << round << " line " << line;
             if (ref == Transfer::ended) {
@@ -141,17 +142,12 @@ TEST(DecodeScanline, ScanlineAfterScanlineAcrossBufferBoundaries)
 
 Bytes encode(const Bytes& planes, unsigned bpl, unsigned count, bool fast, std::size_t buffer = 1 << 16)
 {
-    PcxHeader h;
-    h.NPlanes = static_cast<std::uint8_t>(count);
-    h.BytesPerLine = static_cast<std::uint16_t>(bpl);
-    Bytes store = planes;
-    store.resize(store.size() + kEncodeReadSlack, 0xC1); // slack that must not join a run
+    // Exactly the lines' bytes on the heap: a read past them is an error
+    // under AddressSanitizer instead of joining a run.
+    const std::unique_ptr<std::uint8_t[]> store(new std::uint8_t[planes.size()]);
+    std::copy(planes.begin(), planes.end(), store.get());
     MemoryOutStream out(buffer);
-    if (fast) {
-        encode_plane_lines(h, out, store.data());
-    } else {
-        reference::encode_plane_lines(h, out, store.data());
-    }
+    (fast ? encode_plane_lines : reference::encode_plane_lines)(out, store.get(), bpl, count);
     return out.bytes();
 }
 
@@ -202,13 +198,9 @@ TEST(EncodePlaneLines, AgreesWithTheByteRuleAndDecodesBack)
         const Bytes fast = encode(planes, bpl, 4, true, 1 + rng() % 512);
         ASSERT_EQ(fast, encode(planes, bpl, 4, false)) << "bpl " << bpl;
 
-        PcxHeader h = testing::mono_header(8 * bpl, 1, bpl, 4);
-        Bytes back(planes.size());
-        Bytes scratch(decode_scratch_bytes(h));
-        MemoryInStream in(fast);
-        ASSERT_EQ(decode_scanline(h, in, back.data(), scratch.data()), Transfer::complete);
-        EXPECT_EQ(back, planes);
-        EXPECT_EQ(in.get(), -1) << "nothing may follow the last plane line";
+        const testing::DecodedRows back = testing::decode_rows(fast, 4 * bpl, 1);
+        EXPECT_TRUE(back.exact) << "nothing may follow the last plane line";
+        EXPECT_EQ(back.last_row, planes);
     }
 }
 

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "convert/console_sink.h"
+#include <algorithm>
+#include <span>
+
 #include "pcx/pcx_header.h"
-#include "pcx/rle.h"
+#include "pcx/stream.h"
 
 namespace kolvex::testing {
 
@@ -50,13 +52,6 @@ inline Bytes concat(Bytes a, const Bytes& b)
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
-
-// Remembers everything the row loop shows.
-class RecordingConsole final : public ConsoleSink {
-public:
-    void text(std::string_view cp437) override { shown.append(cp437); }
-    std::string shown;
-};
 
 // Hands out its bytes a few at a time, so that every buffer boundary a
 // decoder has to cross is exercised.

@@ -1,0 +1,87 @@
+// What the program needs of the system it runs on, and nothing more: files
+// by name and by handle, the console, the process's set-up. One file per
+// platform implements it; the program's flow (run.cpp) sees only this.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace kolvex::platform {
+
+// Before anything else: a reader of the messages that goes away must not
+// stop a conversion halfway.
+void start_process();
+
+// An open file. It closes itself when dropped (with no word about the
+// result); close() says whether everything written arrived.
+class File {
+public:
+    File() = default;
+    explicit File(std::intptr_t handle)
+        : handle_(handle)
+    {
+    }
+    File(File&& other) noexcept
+        : handle_(other.release())
+    {
+    }
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    bool is_open() const { return handle_ != kNone; }
+    std::intptr_t native() const { return handle_; }
+
+    // Up to dst.size() bytes; 0 at the end of the file, -1 on an error.
+    std::ptrdiff_t read(std::span<std::uint8_t> dst);
+    // All of the bytes, or false.
+    bool write_all(std::span<const std::uint8_t> bytes);
+    // Cuts a regular file to length 0; other files (devices) are left as they are.
+    bool truncate();
+    // Waits for an exclusive lock on a regular file; true where there are no locks.
+    bool lock();
+    bool close();
+
+    // Whether both are the same file (the same device and file number).
+    bool same_file(const File& other) const;
+
+private:
+    static constexpr std::intptr_t kNone = -1;
+    std::intptr_t release()
+    {
+        const std::intptr_t h = handle_;
+        handle_ = kNone;
+        return h;
+    }
+    std::intptr_t handle_ = kNone;
+};
+
+// An existing file, for reading; not a folder.
+File open_input(const char* path);
+
+// The output, for writing: created if it does not exist, not truncated.
+File open_output(const char* path);
+
+// Whether the path names the open file now (false when it names nothing).
+bool names_file(const char* path, const File& file);
+
+// The first `count` bytes (or fewer) of the regular file the path names;
+// empty when it names nothing, no regular file, or a file that cannot be
+// read. Never opens a device or a FIFO.
+std::vector<std::uint8_t> read_head(const char* path, std::size_t count);
+
+// Removes the file the path names.
+bool remove_file(const char* path);
+
+// Standard output.
+enum class Charset : std::uint8_t { cp437, utf8 };
+// UTF-8 when standard output is a terminal whose locale uses UTF-8; code
+// page 437 everywhere else.
+Charset console_charset();
+// All of the bytes, or false (and nothing more to be done about it).
+bool console_write(std::span<const std::uint8_t> bytes);
+
+} // namespace kolvex::platform

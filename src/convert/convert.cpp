@@ -1,0 +1,86 @@
+#include "convert/convert.h"
+
+#include <new>
+
+namespace kolvex {
+
+HeaderVerdict check_and_write_header(InStream& input_stream, OutStream& output_stream, const Palette& palette,
+                                     RunContext& ctx)
+{
+    // A file shorter than a header is judged by the bytes it has.
+    (void)read_pcx_header(input_stream, ctx.input_header);
+    const HeaderVerdict verdict = judge_header(ctx.input_header);
+    if (verdict != HeaderVerdict::accepted) {
+        return verdict;
+    }
+    ctx.plan = plan_conversion(ctx.input_header);
+    ctx.scanline_store.allocate(ctx.plan.scanline_store_bytes);
+    ctx.plane_store.allocate(ctx.plan.plane_store_bytes);
+    ctx.decode_scratch = DecodeScratch(ctx.plan.scanline_bytes);
+    ctx.output_header = derive_output_header(ctx.input_header, ctx.plan, palette);
+    write_pcx_header(output_stream, ctx.output_header);
+    return verdict;
+}
+
+Outcome convert_rows(InStream& input_stream, OutStream& output_stream, RunContext& ctx, const CoderSet& coders,
+                     const Progress& progress)
+{
+    const Plan& plan = ctx.plan;
+    std::uint8_t* slots[kBlock];
+    for (unsigned k = 0; k < kBlock; ++k) {
+        slots[k] = ctx.scanline_store.data() + std::size_t{k} * plan.in_bytes_per_line;
+    }
+    std::uint8_t* const planes = ctx.plane_store.data();
+
+    bool complete = true;
+    std::uint32_t scanline = 0;
+    for (std::uint32_t row = 0; row <= plan.last_row; ++row) {
+        for (unsigned k = 0; k < kBlock; ++k, ++scanline) {
+            const Transfer t = coders.decode_scanline(input_stream, slots[k], plan.scanline_bytes, ctx.decode_scratch);
+            // The last block may ask for up to three scanlines beyond the
+            // image's height; only a declared one missing is a fault.
+            if (t == Transfer::ended && scanline < plan.declared_scanlines) {
+                complete = false;
+            }
+        }
+        coders.convert_block(slots, plan, planes);
+        coders.encode_plane_lines(output_stream, planes, plan.out_bytes_per_line, kPlanes);
+        if (output_stream.failed()) {
+            return Outcome::write_failed;
+        }
+        if (progress) {
+            progress(row, plan.last_row);
+        }
+    }
+    return complete ? Outcome::converted : Outcome::input_incomplete;
+}
+
+Outcome convert_image(InStream& input_stream, OutStream& output_stream, const Palette& palette,
+                      const Progress& progress, const CoderSet& coders)
+{
+    RunContext ctx;
+    Outcome outcome = Outcome::converted;
+    try {
+        switch (check_and_write_header(input_stream, output_stream, palette, ctx)) {
+        case HeaderVerdict::not_monochrome:
+            return Outcome::not_monochrome;
+        case HeaderVerdict::damaged:
+            return Outcome::damaged_header;
+        case HeaderVerdict::accepted:
+            break;
+        }
+    } catch (const std::bad_alloc&) {
+        return Outcome::out_of_memory;
+    }
+    outcome = convert_rows(input_stream, output_stream, ctx, coders, progress);
+    output_stream.drain();
+    if (output_stream.failed()) {
+        return Outcome::write_failed;
+    }
+    if (outcome == Outcome::converted && input_stream.read_error()) {
+        return Outcome::input_incomplete;
+    }
+    return outcome;
+}
+
+} // namespace kolvex

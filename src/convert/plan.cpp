@@ -1,0 +1,51 @@
+#include "convert/plan.h"
+
+#include <algorithm>
+
+namespace kolvex {
+
+Plan plan_conversion(const PcxHeader& in)
+{
+    Plan p{};
+    // The counts are 16-bit quantities of the header, shifted as such.
+    p.last_column = static_cast<std::uint16_t>(in.Xmax - in.Xmin) >> 2;
+    p.last_row = static_cast<std::uint16_t>(in.Ymax - in.Ymin) >> 2;
+    p.declared_scanlines = static_cast<std::uint32_t>(static_cast<std::uint16_t>(in.Ymax - in.Ymin)) + 1;
+    p.in_bytes_per_line = in.BytesPerLine;
+    // Every plane of a scanline, in 32 bits: 255 planes of 65535 bytes
+    // would wrap in 16.
+    p.scanline_bytes = static_cast<std::uint32_t>(in.NPlanes) * in.BytesPerLine;
+    // A quarter of the input's line, but never too short for the output's
+    // width: an input BytesPerLine that is not a multiple of 4 would
+    // otherwise cut off the last columns.
+    p.out_bytes_per_line = std::max<std::uint32_t>(in.BytesPerLine >> 2, (p.last_column + 8) / 8);
+    p.scanline_store_bytes = std::size_t{kBlock - 1} * p.in_bytes_per_line + p.scanline_bytes;
+    p.plane_store_bytes = std::size_t{kPlanes} * p.out_bytes_per_line;
+    return p;
+}
+
+PcxHeader derive_output_header(const PcxHeader& in, const Plan& plan, const Palette& palette)
+{
+    PcxHeader out;
+    out.Manufacturer = kPcxManufacturer;
+    out.Version = 2;
+    // The data written is always run-length coded, whatever the input
+    // claimed: a copied 0 ("uncompressed") makes readers misread the image.
+    out.Encoding = kRunLengthEncoding;
+    out.BitsPerPixel = 1;
+    out.Xmin = in.Xmin;
+    out.Ymin = in.Ymin;
+    out.Xmax = static_cast<std::uint16_t>(in.Xmin + plan.last_column);
+    out.Ymax = static_cast<std::uint16_t>(in.Ymin + plan.last_row);
+    out.HDpi = static_cast<std::uint16_t>(plan.last_column);
+    out.VDpi = static_cast<std::uint16_t>(plan.last_row);
+    out.Colormap = palette;
+    out.Reserved = in.Reserved;
+    out.NPlanes = kPlanes;
+    out.BytesPerLine = static_cast<std::uint16_t>(plan.out_bytes_per_line);
+    out.PaletteInfo = 1;
+    out.Tail = in.Tail;
+    return out;
+}
+
+} // namespace kolvex

@@ -1,0 +1,37 @@
+// The geometry of one conversion, computed once from the input header: the
+// row loop, the coders and the output header all take their counts from it,
+// and from nowhere else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pcx/palette.h"
+#include "pcx/pcx_header.h"
+
+namespace kolvex {
+
+inline constexpr unsigned kBlock = 4;  // a block is kBlock x kBlock input pixels
+inline constexpr unsigned kPlanes = 4; // bit planes of the output, one bit of a level each
+
+struct Plan {
+    std::uint32_t last_column;        // index of the last output column
+    std::uint32_t last_row;           // index of the last output row
+    std::uint32_t declared_scanlines; // scanlines the input header declares
+    std::uint32_t in_bytes_per_line;  // bytes of a scanline's first plane; the spacing of the slots
+    std::uint32_t scanline_bytes;     // bytes one scanline decodes into (all its planes)
+    std::uint32_t out_bytes_per_line; // bytes of one output plane line
+    std::size_t scanline_store_bytes; // the four slots, the last scanline's spill included
+    std::size_t plane_store_bytes;    // the four plane lines of one output row
+};
+
+// The plan for an input header that judge_header accepted. A pure function
+// of the header: callers may ask for it before deciding to convert.
+Plan plan_conversion(const PcxHeader& input);
+
+// The greyscale header: the input's origin, Reserved and bytes 70 to 127,
+// the plan's size, four planes of one bit and the given palette. HDpi and
+// VDpi carry the plan's last column and last row.
+PcxHeader derive_output_header(const PcxHeader& input, const Plan& plan, const Palette& palette);
+
+} // namespace kolvex

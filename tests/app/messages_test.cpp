@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "app/messages.h"
+
+namespace kolvex {
+namespace {
+
+// What `show` makes a code page 437 console write by the time it returns.
+template <class Show>
+std::string shown_by(Show show)
+{
+    std::string bytes;
+    Console c(Console::Charset::cp437, [&bytes](std::span<const std::uint8_t> b) { bytes.append(b.begin(), b.end()); });
+    show(c);
+    return bytes;
+}
+
+TEST(Messages, ProgressLine)
+{
+    struct Case {
+        std::uint32_t row, last_row;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, 0, "\r100% konvertiert"}, // a single row is the whole image
+        {0, 1, "\r  0% konvertiert"},   {1, 1, "\r100% konvertiert"},   {1, 3, "\r 33% konvertiert"},
+        {2, 3, "\r 66% konvertiert"},   {500, 1000, "\r 50% konvertiert"}, {999, 1000, "\r 99% konvertiert"},
+        {1000, 1000, "\r100% konvertiert"}, {16382, 16383, "\r 99% konvertiert"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shown_by([&c](Console& console) { show_progress(console, c.row, c.last_row); }), c.line)
+            << "shown at once: " << c.row << " of " << c.last_row;
+    }
+}
+
+TEST(Messages, EveryFailureHasItsTextAndExitCode)
+{
+    struct Case {
+        Failure failure;
+        int code;
+        std::string text;
+    };
+    const Case cases[] = {
+        {Failure::not_monochrome, 2, "\nNur monochrome PCX Bilder k\x94nnen konvertiert werden"},
+        {Failure::damaged_header, 2, "\nDas geditherte Bild hat einen besch\x84" "digten PCX-Kopf"},
+        {Failure::input_open, 3, "\nKann gedithertes Bild \"IN.PCX\" nicht \x94" "ffnen"},
+        {Failure::output_open, 4, "\nKann Graustufenbild \"OUT.PCX\" nicht \x94" "ffnen"},
+        {Failure::same_file, 4, "\nGedithertes Bild und Graustufenbild sind dieselbe Datei"},
+        {Failure::output_write, 4, "\nKann Graustufenbild \"OUT.PCX\" nicht schreiben"},
+        {Failure::input_incomplete, 5, "\nDas geditherte Bild ist unvollst\x84ndig"},
+        {Failure::out_of_memory, 4, "\nNicht genug Speicher f\x81r das Bild"},
+    };
+    for (const auto& c : cases) {
+        int code = 0;
+        std::string text = shown_by([&](Console& console) {
+            code = report(console, c.failure, {"IN.PCX", "OUT.PCX"});
+            console.flush(); // a failure's text ends without a line end
+        });
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(code, c.code) << c.text;
+    }
+}
+
+} // namespace
+} // namespace kolvex
