@@ -4,6 +4,10 @@ pick instead, on large error-diffusion-dithered inputs, and prints a Markdown
 table: median wall time, ratio to Kolvex, peak resident memory.
 
     bench/run.py [--runs N] [--sizes 4096x4096,16384x16384,4096x65532] [--no-peers]
+                 [--baseline BINARY]
+
+--baseline runs a second build of Kolvex (an older one, say) in the same
+alternation, so that the two can be compared within one run.
 
 Builds what it needs into build-bench/ and keeps its inputs in bench/work/.
 Programs run in alternation, N times each (fewer for a peer that needs more
@@ -44,12 +48,12 @@ def make_input(w, h):
     return path
 
 
-def programs(src, out, peers):
+def programs(src, out, peers, baseline):
     kolvex = os.path.join(BUILD, "kolvex")
-    progs = [
-        ("kolvex", [kolvex, src, out]),
-        ("decode-only floor", [os.path.join(BUILD, "decode_floor"), src]),
-    ]
+    progs = [("kolvex", [kolvex, src, out])]
+    if baseline:
+        progs.append(("kolvex baseline", [baseline, src, out]))
+    progs += [("decode-only floor", [os.path.join(BUILD, "decode_floor"), src])]
     if peers:
         progs += [
             ("GraphicsMagick", ["gm", "convert", src, "-scale", "25%", "-colors", "16", out]),
@@ -89,7 +93,9 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--sizes", default="4096x4096,16384x16384,4096x65532")
     ap.add_argument("--no-peers", action="store_true")
+    ap.add_argument("--baseline", metavar="BINARY", help="another kolvex build to alternate with this one")
     args = ap.parse_args()
+    baseline = os.path.abspath(args.baseline) if args.baseline else None
     build()
     peers = not args.no_peers
     missing = [p for p in ("gm", "pcxtoppm", "convert") if peers and shutil.which(p) is None]
@@ -101,7 +107,7 @@ def main():
         w, h = (int(v) for v in size.split("x"))
         src = make_input(w, h)
         out = os.path.join(WORK, "out.pcx")
-        progs = programs(src, out, peers)
+        progs = programs(src, out, peers, baseline)
         times = {name: [] for name, _ in progs}
         peak = {name: 0 for name, _ in progs}
         errors = {}

@@ -28,7 +28,7 @@ Outcome convert_rows(InStream& input_stream, OutStream& output_stream, RunContex
     const Plan& plan = ctx.plan;
     std::uint8_t* slots[kBlock];
     for (unsigned k = 0; k < kBlock; ++k) {
-        slots[k] = ctx.scanline_store.data() + std::size_t{k} * plan.in_bytes_per_line;
+        slots[k] = ctx.scanline_store.data() + static_cast<std::size_t>(k) * plan.in_bytes_per_line;
     }
     std::uint8_t* const planes = ctx.plane_store.data();
 
