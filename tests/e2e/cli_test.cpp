@@ -68,7 +68,8 @@ Ran read_all_and_wait(int fd, pid_t pid)
 }
 
 // Standard output through a pipe; standard error must stay silent.
-Ran run_kolvex(const fs::path& dir, const std::vector<std::string>& args)
+// in_child runs in the child before the program starts (to set a limit).
+Ran run_kolvex(const fs::path& dir, const std::vector<std::string>& args, void (*in_child)() = nullptr)
 {
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) {
@@ -80,6 +81,9 @@ Ran run_kolvex(const fs::path& dir, const std::vector<std::string>& args)
         ::dup2(err[1], 2);
         ::close(out[0]);
         ::close(err[0]);
+        if (in_child != nullptr) {
+            in_child();
+        }
         exec_kolvex(dir, args);
     }
     ::close(out[1]);
@@ -441,6 +445,24 @@ TEST_F(Cli, HostileFiles)
         EXPECT_LT(g.peak_kb, 8 * 1024);
     }
     EXPECT_TRUE(testing::decode_rows(testing::image_data(read_file(dir / "out.pcx")), 4 * 2048, 16384).exact);
+}
+
+TEST_F(Cli, NoMemoryForTheStoresIsAMessageNotACrash)
+{
+    if (!kMeasuresMemory) {
+        GTEST_SKIP() << "a sanitized build's shadow memory does not fit the limit";
+    }
+    // 255 planes of 65535 bytes need stores of 17 MB each; the address
+    // space is limited to 16 MB.
+    write_file(dir / "h.pcx", testing::concat(testing::header_bytes(testing::mono_header(16, 8, 65535, 255)), {0x00, 0x01}));
+    write_file(dir / "out.pcx", Bytes(100, 0x55));
+    const Ran r = run_kolvex(dir, {"h.pcx", "out.pcx"}, [] {
+        const struct rlimit limit {16 << 20, 16 << 20};
+        ::setrlimit(RLIMIT_AS, &limit);
+    });
+    EXPECT_EQ(r.out, kBanner + echo("H.PCX", "OUT.PCX") + "\nNicht genug Speicher f\x81r das Bild");
+    EXPECT_EQ(r.code, 4);
+    EXPECT_EQ(fs::file_size(dir / "out.pcx"), 0U) << "no half image";
 }
 
 TEST_F(Cli, ConvertsTheShippedSampleToItsGoldenDigest)
