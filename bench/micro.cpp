@@ -38,7 +38,7 @@ void decode(benchmark::State& state, const CoderSet* set)
     for (auto _ : state) {
         MemoryInStream in(stream);
         for (int i = 0; i < 64; ++i) {
-            set->decode_scanline(in, dst.data(), kBpl, scratch);
+            set->decode_scanline(in, dst.data(), kBpl, kBpl, scratch);
         }
         benchmark::DoNotOptimize(dst.data());
     }

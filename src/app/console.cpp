@@ -53,12 +53,24 @@ void Console::text(std::string_view cp437)
     } else {
         pending_.append(cp437);
     }
+    remember_last();
     if (cp437.find_first_of("\r\n") != std::string_view::npos) {
         flush();
     }
 }
 
-void Console::name(std::string_view bytes) { pending_.append(bytes); }
+void Console::name(std::string_view bytes)
+{
+    pending_.append(bytes);
+    remember_last();
+}
+
+void Console::remember_last()
+{
+    if (!pending_.empty()) {
+        last_ = pending_.back();
+    }
+}
 
 void Console::flush()
 {

@@ -25,6 +25,9 @@ public:
     Console(Charset charset, Writer writer)
         : charset_(charset), writer_(std::move(writer))
     {
+        // Room for any text but a very long name, so that showing a text
+        // (out of memory, say) needs no allocation.
+        pending_.reserve(kRoom);
     }
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
@@ -34,10 +37,18 @@ public:
     void name(std::string_view bytes);
     void flush();
 
+    // Whether the last byte shown or pending is a line feed (or nothing has
+    // been shown at all).
+    bool at_line_start() const { return last_ == '\n'; }
+
 private:
+    static constexpr std::size_t kRoom = 4096;
+    void remember_last();
+
     Charset charset_;
     Writer writer_;
     std::string pending_;
+    char last_ = '\n';
 };
 
 // Appends the UTF-8 form of a code page 437 text.

@@ -15,7 +15,7 @@ struct FailureText {
 };
 
 // Indexed by Failure.
-constexpr std::array<FailureText, 9> kFailures = {{
+constexpr std::array<FailureText, 10> kFailures = {{
     {1, texts::usage, Quoted::nothing, {}},
     {2, "\nNur monochrome PCX Bilder k\x94nnen konvertiert werden", Quoted::nothing, {}},
     {2, "\nDas geditherte Bild hat einen besch\x84" "digten PCX-Kopf", Quoted::nothing, {}},
@@ -25,8 +25,9 @@ constexpr std::array<FailureText, 9> kFailures = {{
     {4, "\nKann Graustufenbild \"", Quoted::output, "\" nicht schreiben"},
     {5, "\nDas geditherte Bild ist unvollst\x84ndig", Quoted::nothing, {}},
     {4, "\nNicht genug Speicher f\x81r das Bild", Quoted::nothing, {}},
+    {4, "\nGraustufenbild \"", Quoted::output, "\" ist ein anderes PCX-Bild und wird nicht \x81" "berschrieben"},
 }};
-static_assert(kFailures.size() == static_cast<std::size_t>(Failure::out_of_memory) + 1);
+static_assert(kFailures.size() == static_cast<std::size_t>(Failure::other_pcx) + 1);
 
 } // namespace
 

@@ -39,6 +39,7 @@ enum class Failure : std::uint8_t {
     output_write,     // the output refused bytes or failed to close
     input_incomplete, // the image data ended early (the output is written)
     out_of_memory,    // no room for the image's stores
+    other_pcx,        // the output is a PCX image this tool did not write
 };
 
 struct FileNames {

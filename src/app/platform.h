@@ -10,9 +10,12 @@
 
 namespace kolvex::platform {
 
-// Before anything else: a reader of the messages that goes away must not
-// stop a conversion halfway.
-void start_process();
+// Before anything else. A reader of the messages that goes away, or a
+// file-size limit, must not kill a conversion halfway (a write then fails);
+// an interrupt removes what the guarded output received (see guard_output);
+// a closed standard descriptor is opened on the null device, so that no
+// file opened later takes its place. False when even that failed.
+bool start_process();
 
 // An open file. It closes itself when dropped (with no word about the
 // result); close() says whether everything written arrived.
@@ -76,12 +79,25 @@ std::vector<std::uint8_t> read_head(const char* path, std::size_t count);
 // Removes the file the path names.
 bool remove_file(const char* path);
 
-// Standard output.
+// From now until release_output(), an interrupt (Ctrl-C, a termination or
+// hang-up signal) removes the output, a regular file, before the process
+// ends by that signal: the file itself where the path names it directly,
+// else (through a symbolic link) its contents. Other outputs are left alone.
+void guard_output(const char* path, const File& output);
+void release_output();
+
+// Where the program's texts go: standard output, unless the output image
+// goes there too (then standard error, or nowhere when that is the same
+// file as well).
+enum class Messages : std::uint8_t { standard_output, standard_error, nowhere };
+Messages messages_for(const char* output_path);
+
 enum class Charset : std::uint8_t { cp437, utf8 };
-// UTF-8 when standard output is a terminal whose locale uses UTF-8; code
+// UTF-8 when the messages go to a terminal whose locale uses UTF-8; code
 // page 437 everywhere else.
-Charset console_charset();
+Charset console_charset(Messages where);
+bool console_is_terminal(Messages where);
 // All of the bytes, or false (and nothing more to be done about it).
-bool console_write(std::span<const std::uint8_t> bytes);
+bool console_write(Messages where, std::span<const std::uint8_t> bytes);
 
 } // namespace kolvex::platform

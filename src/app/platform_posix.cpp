@@ -1,4 +1,4 @@
-// The platform on POSIX systems: descriptors, stat and flock.
+// The platform on POSIX systems: descriptors, stat, flock and signals.
 #include "app/platform.h"
 
 #include <cerrno>
@@ -34,9 +34,102 @@ bool write_fd(int fd, std::span<const std::uint8_t> bytes)
     return true;
 }
 
+// What the interrupt handler needs of the guarded output. Set before it is
+// armed; the handler only reads them.
+struct Guard {
+    const char* path = nullptr;
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+Guard g_guard;
+volatile std::sig_atomic_t g_armed = 0;
+
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Only async-signal-safe calls from here on.
+extern "C" void on_interrupt(int sig)
+{
+    if (g_armed != 0) {
+        g_armed = 0;
+        struct stat named {};
+        if (::lstat(g_guard.path, &named) == 0 && named.st_dev == g_guard.dev && named.st_ino == g_guard.ino) {
+            (void)::unlink(g_guard.path);
+        } else {
+            (void)::ftruncate(g_guard.fd, 0); // through a link: the link stays, the half image goes
+        }
+    }
+    // End as the signal would have ended the process.
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    (void)::sigemptyset(&plain.sa_mask);
+    (void)::sigaction(sig, &plain, nullptr);
+    (void)::raise(sig); // delivered when the handler returns
+}
+
+bool open_standard_descriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            // The lowest free descriptor is this one.
+            const int null = ::open("/dev/null", O_RDWR);
+            if (null != fd) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+int fd_for(Messages where) { return where == Messages::standard_error ? STDERR_FILENO : STDOUT_FILENO; }
+
 } // namespace
 
-void start_process() { (void)std::signal(SIGPIPE, SIG_IGN); }
+bool start_process()
+{
+    if (!open_standard_descriptors()) {
+        return false;
+    }
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGXFSZ, SIG_IGN);
+    for (const int sig : kInterrupts) {
+        struct sigaction current {};
+        // An interrupt that the caller ignores (nohup, a background job) stays ignored.
+        if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction handler {};
+        handler.sa_handler = on_interrupt;
+        (void)::sigemptyset(&handler.sa_mask);
+        for (const int other : kInterrupts) {
+            (void)::sigaddset(&handler.sa_mask, other);
+        }
+        (void)::sigaction(sig, &handler, nullptr);
+    }
+    return true;
+}
+
+void guard_output(const char* path, const File& output)
+{
+    struct stat st {};
+    if (::fstat(fd_of(output.native()), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return; // a device or a pipe: nothing of it to remove
+    }
+    g_guard = {path, fd_of(output.native()), st.st_dev, st.st_ino};
+    g_armed = 1;
+}
+
+void release_output() { g_armed = 0; }
+
+Messages messages_for(const char* output_path)
+{
+    struct stat output {}, out {}, err {};
+    if (output_path == nullptr || ::stat(output_path, &output) != 0 || ::fstat(STDOUT_FILENO, &out) != 0 ||
+        !same(output, out)) {
+        return Messages::standard_output;
+    }
+    return ::fstat(STDERR_FILENO, &err) == 0 && same(output, err) ? Messages::nowhere : Messages::standard_error;
+}
 
 File& File::operator=(File&& other) noexcept
 {
@@ -153,9 +246,11 @@ std::vector<std::uint8_t> read_head(const char* path, std::size_t count)
 
 bool remove_file(const char* path) { return ::unlink(path) == 0; }
 
-Charset console_charset()
+bool console_is_terminal(Messages where) { return where != Messages::nowhere && ::isatty(fd_for(where)) != 0; }
+
+Charset console_charset(Messages where)
 {
-    if (::isatty(STDOUT_FILENO) == 0) {
+    if (!console_is_terminal(where)) {
         return Charset::cp437;
     }
     (void)std::setlocale(LC_CTYPE, ""); // only a terminal's locale matters
@@ -163,6 +258,9 @@ Charset console_charset()
     return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0 ? Charset::utf8 : Charset::cp437;
 }
 
-bool console_write(std::span<const std::uint8_t> bytes) { return write_fd(STDOUT_FILENO, bytes); }
+bool console_write(Messages where, std::span<const std::uint8_t> bytes)
+{
+    return where == Messages::nowhere || write_fd(fd_for(where), bytes);
+}
 
 } // namespace kolvex::platform

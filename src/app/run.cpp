@@ -1,12 +1,17 @@
 #include "app/run.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/brightness.h"
 #include "app/file_stream.h"
 #include "app/messages.h"
 #include "app/platform.h"
 #include "convert/convert.h"
+#include "convert/plan.h"
+#include "pcx/pcx_header.h"
 
 namespace kolvex {
 namespace {
@@ -23,6 +28,53 @@ std::string shown_name(const char* name)
     }
     return s;
 }
+
+// Whether the path names a PCX image that is not one of this tool's own
+// results: with a wildcard (kolvex *.pcx) the shell may hand a dithered scan
+// over as the output, and that is not to be replaced.
+bool other_pcx_image(const char* path)
+{
+    const std::vector<std::uint8_t> head = platform::read_head(path, kHeaderSize);
+    if (head.empty() || head[0] != kPcxManufacturer) {
+        return false; // nothing there, or no PCX image: replaced as before
+    }
+    HeaderBytes bytes{};
+    std::copy(head.begin(), head.end(), bytes.begin());
+    return !is_own_result(parse_header(bytes));
+}
+
+// Opens and locks the output. A second run on the same output waits here
+// until the first has finished; should the path name another file by then
+// (the first run's result replaced it, say), that one is opened instead.
+std::optional<Failure> open_locked_output(const char* path, const platform::File& input, platform::File& output)
+{
+    for (int tries = 0; tries < 100; ++tries) {
+        output = platform::open_output(path);
+        if (!output.is_open()) {
+            return Failure::output_open;
+        }
+        if (output.same_file(input)) { // it appeared in between
+            return Failure::same_file;
+        }
+        if (!output.lock()) {
+            return Failure::output_open;
+        }
+        if (platform::names_file(path, output)) {
+            return std::nullopt;
+        }
+    }
+    return Failure::output_open;
+}
+
+// Ends the guard of the output however the run ends, before the output's
+// descriptor is closed.
+class Guarded {
+public:
+    Guarded(const char* path, const platform::File& output) { platform::guard_output(path, output); }
+    Guarded(const Guarded&) = delete;
+    Guarded& operator=(const Guarded&) = delete;
+    ~Guarded() { platform::release_output(); }
+};
 
 } // namespace
 
@@ -47,13 +99,19 @@ int run(int argc, const char* const* argv, Console& console)
     if (platform::names_file(output_path, input)) {
         return report(console, Failure::same_file, names);
     }
-    platform::File output = platform::open_output(output_path);
-    if (!output.is_open()) {
-        return report(console, Failure::output_open, names);
+    if (other_pcx_image(output_path)) {
+        return report(console, Failure::other_pcx, names);
     }
-    if (output.same_file(input)) { // it appeared in between
-        return report(console, Failure::same_file, names);
+    platform::File output;
+    if (const std::optional<Failure> failure = open_locked_output(output_path, input, output)) {
+        return report(console, *failure, names);
     }
+    // Again under the lock: another run may have put an image there since.
+    if (other_pcx_image(output_path)) {
+        return report(console, Failure::other_pcx, names);
+    }
+    // From here until the output is complete, an interrupt leaves no half image.
+    const Guarded guarded(output_path, output);
     if (!output.truncate()) {
         return report(console, Failure::output_open, names);
     }
@@ -72,6 +130,7 @@ int run(int argc, const char* const* argv, Console& console)
     Outcome outcome = convert_image(in, out, palette, [&console](std::uint32_t row, std::uint32_t last_row) {
         show_progress(console, row, last_row);
     });
+    platform::release_output(); // complete: an interrupt from now on keeps it
     if (!output.close()) {
         outcome = Outcome::write_failed;
     }

@@ -8,7 +8,7 @@ namespace kolvex {
 
 const CoderSet& word_coders()
 {
-    static constexpr CoderSet set{"word", decode_scanline, convert_block, encode_plane_lines};
+    static constexpr CoderSet set{"word", false, decode_scanline, convert_block, encode_plane_lines};
     return set;
 }
 

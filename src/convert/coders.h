@@ -15,7 +15,12 @@ namespace kolvex {
 
 struct CoderSet {
     const char* name;
-    Transfer (*decode_scanline)(InStream& stream, std::uint8_t* destination, std::uint32_t total,
+    // True for a set that stores every byte of every scanline, spill past
+    // the four slots included, as the rule is written: it needs the plan's
+    // whole-scanline store. The others store only what the slots are read
+    // for, in a store bounded by the width.
+    bool stores_whole_scanlines;
+    Transfer (*decode_scanline)(InStream& stream, std::uint8_t* destination, std::uint32_t total, std::uint32_t keep,
                                 DecodeScratch& scratch);
     void (*convert_block)(const std::uint8_t* const slots[kBlock], const Plan& plan, std::uint8_t* planes);
     void (*encode_plane_lines)(OutStream& stream, const std::uint8_t* planes, std::uint32_t bytes_per_line,

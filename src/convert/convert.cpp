@@ -5,7 +5,7 @@
 namespace kolvex {
 
 HeaderVerdict check_and_write_header(InStream& input_stream, OutStream& output_stream, const Palette& palette,
-                                     RunContext& ctx)
+                                     const CoderSet& coders, RunContext& ctx)
 {
     // A file shorter than a header is judged by the bytes it has.
     (void)read_pcx_header(input_stream, ctx.input_header);
@@ -14,9 +14,10 @@ HeaderVerdict check_and_write_header(InStream& input_stream, OutStream& output_s
         return verdict;
     }
     ctx.plan = plan_conversion(ctx.input_header);
-    ctx.scanline_store.allocate(ctx.plan.scanline_store_bytes);
+    ctx.scanline_store.allocate(coders.stores_whole_scanlines ? ctx.plan.whole_scanline_store_bytes
+                                                              : ctx.plan.scanline_store_bytes);
     ctx.plane_store.allocate(ctx.plan.plane_store_bytes);
-    ctx.decode_scratch = DecodeScratch(ctx.plan.scanline_bytes);
+    ctx.decode_scratch = DecodeScratch(ctx.plan.slot_keep[0]);
     ctx.output_header = derive_output_header(ctx.input_header, ctx.plan, palette);
     write_pcx_header(output_stream, ctx.output_header);
     return verdict;
@@ -36,7 +37,8 @@ Outcome convert_rows(InStream& input_stream, OutStream& output_stream, RunContex
     std::uint32_t scanline = 0;
     for (std::uint32_t row = 0; row <= plan.last_row; ++row) {
         for (unsigned k = 0; k < kBlock; ++k, ++scanline) {
-            const Transfer t = coders.decode_scanline(input_stream, slots[k], plan.scanline_bytes, ctx.decode_scratch);
+            const Transfer t = coders.decode_scanline(input_stream, slots[k], plan.scanline_bytes, plan.slot_keep[k],
+                                                   ctx.decode_scratch);
             // The last block may ask for up to three scanlines beyond the
             // image's height; only a declared one missing is a fault.
             if (t == Transfer::ended && scanline < plan.declared_scanlines) {
@@ -59,9 +61,8 @@ Outcome convert_image(InStream& input_stream, OutStream& output_stream, const Pa
                       const Progress& progress, const CoderSet& coders)
 {
     RunContext ctx;
-    Outcome outcome = Outcome::converted;
     try {
-        switch (check_and_write_header(input_stream, output_stream, palette, ctx)) {
+        switch (check_and_write_header(input_stream, output_stream, palette, coders, ctx)) {
         case HeaderVerdict::not_monochrome:
             return Outcome::not_monochrome;
         case HeaderVerdict::damaged:
@@ -72,7 +73,7 @@ Outcome convert_image(InStream& input_stream, OutStream& output_stream, const Pa
     } catch (const std::bad_alloc&) {
         return Outcome::out_of_memory;
     }
-    outcome = convert_rows(input_stream, output_stream, ctx, coders, progress);
+    const Outcome outcome = convert_rows(input_stream, output_stream, ctx, coders, progress);
     output_stream.drain();
     if (output_stream.failed()) {
         return Outcome::write_failed;

@@ -40,11 +40,11 @@ struct RunContext {
 };
 
 // The header step: reads and judges the input header from the start of the
-// input; for an accepted one plans the run, sizes its stores (which may
-// throw std::bad_alloc, before anything is written) and writes the derived
-// header. Nothing is written for a refused header.
+// input; for an accepted one plans the run, sizes its stores for the coders
+// (which may throw std::bad_alloc, before anything is written) and writes
+// the derived header. Nothing is written for a refused header.
 HeaderVerdict check_and_write_header(InStream& input_stream, OutStream& output_stream, const Palette& palette,
-                                     RunContext& ctx);
+                                     const CoderSet& coders, RunContext& ctx);
 
 // The row loop: every output row the plan declares, from four scanlines
 // each, written as four plane lines. Stops at the first refused write.

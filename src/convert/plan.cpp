@@ -3,6 +3,12 @@
 #include <algorithm>
 
 namespace kolvex {
+namespace {
+
+constexpr std::uint8_t kOutputVersion = 2;
+constexpr std::uint16_t kOutputPaletteInfo = 1;
+
+} // namespace
 
 Plan plan_conversion(const PcxHeader& in)
 {
@@ -19,16 +25,27 @@ Plan plan_conversion(const PcxHeader& in)
     // width: an input BytesPerLine that is not a multiple of 4 would
     // otherwise cut off the last columns.
     p.out_bytes_per_line = std::max<std::uint32_t>(in.BytesPerLine >> 2, (p.last_column + 8) / 8);
-    p.scanline_store_bytes = std::size_t{kBlock - 1} * p.in_bytes_per_line + p.scanline_bytes;
-    p.plane_store_bytes = std::size_t{kPlanes} * p.out_bytes_per_line;
+    for (unsigned k = 0; k < kBlock; ++k) {
+        p.slot_keep[k] = std::min(p.scanline_bytes, (kBlock - k) * p.in_bytes_per_line);
+    }
+    p.scanline_store_bytes = static_cast<std::size_t>(kBlock) * p.in_bytes_per_line;
+    p.whole_scanline_store_bytes = static_cast<std::size_t>(kBlock - 1) * p.in_bytes_per_line + p.scanline_bytes;
+    p.plane_store_bytes = static_cast<std::size_t>(kPlanes) * p.out_bytes_per_line;
     return p;
+}
+
+bool is_own_result(const PcxHeader& h)
+{
+    return h.Manufacturer == kPcxManufacturer && h.Version == kOutputVersion && h.BitsPerPixel == 1 &&
+           h.NPlanes == kPlanes && h.PaletteInfo == kOutputPaletteInfo &&
+           h.HDpi == static_cast<std::uint16_t>(h.Xmax - h.Xmin) && h.VDpi == static_cast<std::uint16_t>(h.Ymax - h.Ymin);
 }
 
 PcxHeader derive_output_header(const PcxHeader& in, const Plan& plan, const Palette& palette)
 {
     PcxHeader out;
     out.Manufacturer = kPcxManufacturer;
-    out.Version = 2;
+    out.Version = kOutputVersion;
     // The data written is always run-length coded, whatever the input
     // claimed: a copied 0 ("uncompressed") makes readers misread the image.
     out.Encoding = kRunLengthEncoding;
@@ -43,7 +60,7 @@ PcxHeader derive_output_header(const PcxHeader& in, const Plan& plan, const Pale
     out.Reserved = in.Reserved;
     out.NPlanes = kPlanes;
     out.BytesPerLine = static_cast<std::uint16_t>(plan.out_bytes_per_line);
-    out.PaletteInfo = 1;
+    out.PaletteInfo = kOutputPaletteInfo;
     out.Tail = in.Tail;
     return out;
 }

@@ -3,6 +3,7 @@
 // and from nowhere else.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,13 +22,22 @@ struct Plan {
     std::uint32_t in_bytes_per_line;  // bytes of a scanline's first plane; the spacing of the slots
     std::uint32_t scanline_bytes;     // bytes one scanline decodes into (all its planes)
     std::uint32_t out_bytes_per_line; // bytes of one output plane line
-    std::size_t scanline_store_bytes; // the four slots, the last scanline's spill included
-    std::size_t plane_store_bytes;    // the four plane lines of one output row
+    // Bytes of scanline k that are ever read: its own slot and the later
+    // slots it spills into, (4 - k) * in_bytes_per_line, or less where the
+    // scanline is shorter. Everything after them is decoded and dropped.
+    std::array<std::uint32_t, kBlock> slot_keep;
+    std::size_t scanline_store_bytes;       // the four slots: bounded by the width
+    std::size_t whole_scanline_store_bytes; // the slots and the last scanline's whole spill
+    std::size_t plane_store_bytes;          // the four plane lines of one output row
 };
 
 // The plan for an input header that judge_header accepted. A pure function
 // of the header: callers may ask for it before deciding to convert.
 Plan plan_conversion(const PcxHeader& input);
+
+// Whether an existing file's header is what this tool writes: an earlier
+// result, which may be replaced (any other PCX image is kept).
+bool is_own_result(const PcxHeader& header);
 
 // The greyscale header: the input's origin, Reserved and bytes 70 to 127,
 // the plan's size, four planes of one bit and the given palette. HDpi and

@@ -4,7 +4,8 @@
 
 namespace kolvex::reference {
 
-Transfer decode_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, DecodeScratch&)
+Transfer decode_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, std::uint32_t,
+                         DecodeScratch&)
 {
     std::uint32_t pos = 0;
     while (pos < total) {
@@ -73,7 +74,7 @@ void encode_plane_lines(OutStream& stream, const std::uint8_t* planes, std::uint
 
 const CoderSet& coders()
 {
-    static constexpr CoderSet set{"reference", decode_scanline, convert_block, encode_plane_lines};
+    static constexpr CoderSet set{"reference", true, decode_scanline, convert_block, encode_plane_lines};
     return set;
 }
 

@@ -72,6 +72,47 @@ const std::uint8_t* decode_buffered(const std::uint8_t* p, const std::uint8_t* e
     return p;
 }
 
+// Counts the packets that lie wholly in [p, end) until pos reaches total;
+// returns where it stopped.
+const std::uint8_t* skip_buffered(const std::uint8_t* p, const std::uint8_t* end, std::uint32_t& pos,
+                                  std::uint32_t total)
+{
+    while (pos < total && p != end) {
+        if (p[0] < kRunFlag) {
+            ++pos;
+            ++p;
+        } else if (end - p >= 2) {
+            pos += p[0] & kCountMask;
+            p += 2;
+        } else {
+            break;
+        }
+    }
+    return p;
+}
+
+// One packet through the stream's get(), across a buffer's end: its value
+// and count (1 for a literal). False when the input ends first.
+bool get_packet(InStream& stream, unsigned& value, std::uint32_t& n)
+{
+    const int c = stream.get();
+    if (c < 0) {
+        return false;
+    }
+    if (static_cast<unsigned>(c) < kRunFlag) {
+        value = static_cast<unsigned>(c);
+        n = 1;
+        return true;
+    }
+    const int v = stream.get();
+    if (v < 0) {
+        return false;
+    }
+    value = static_cast<unsigned>(v);
+    n = static_cast<unsigned>(c) & kCountMask;
+    return true;
+}
+
 // Length of the run of `b` that starts at line[i], at most `limit` bytes
 // (limit never reaches past the line, and neither do the loads).
 std::uint32_t run_length(const std::uint8_t* line, std::uint32_t i, std::uint32_t limit, std::uint8_t b)
@@ -147,40 +188,40 @@ void encode_line(const std::uint8_t* line, std::uint32_t length, OutStream& stre
 
 } // namespace
 
-Transfer decode_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, DecodeScratch& scratch)
+Transfer decode_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, std::uint32_t keep,
+                         DecodeScratch& scratch)
 {
     // Packets are decoded into scratch, whose slack lets every step store
     // eight bytes at once and a run overshoot the end; only what the
     // scanline really received is copied to the destination.
     std::uint8_t* const s = scratch.data();
     std::uint32_t pos = 0;
-    Transfer result = Transfer::complete;
-    while (pos < total) {
-        stream.cur = decode_buffered(stream.cur, stream.end, s, pos, total);
-        if (pos >= total) {
+    bool more = true;
+    while (pos < keep) {
+        stream.cur = decode_buffered(stream.cur, stream.end, s, pos, keep);
+        if (pos >= keep) {
             break;
         }
         // The buffer is used up, or holds a run byte without its value.
-        const int c = stream.get();
-        if (c < 0) {
-            result = Transfer::ended;
+        unsigned value = 0;
+        std::uint32_t n = 0;
+        if (!(more = get_packet(stream, value, n))) {
             break;
         }
-        if (static_cast<unsigned>(c) < kRunFlag) {
-            s[pos++] = static_cast<std::uint8_t>(c);
-            continue;
-        }
-        const int v = stream.get();
-        if (v < 0) {
-            result = Transfer::ended;
-            break;
-        }
-        const std::uint32_t n = static_cast<unsigned>(c) & kCountMask;
-        fill_run(s + pos, static_cast<unsigned>(v), n);
+        fill_run(s + pos, value, n);
         pos += n;
     }
-    std::memcpy(destination, s, std::min(pos, total));
-    return result;
+    std::memcpy(destination, s, std::min(pos, keep));
+    // The bytes past `keep` are read, not stored.
+    while (more && pos < total) {
+        stream.cur = skip_buffered(stream.cur, stream.end, pos, total);
+        unsigned value = 0;
+        std::uint32_t n = 0;
+        if (pos < total && (more = get_packet(stream, value, n))) {
+            pos += n;
+        }
+    }
+    return more ? Transfer::complete : Transfer::ended;
 }
 
 void encode_plane_lines(OutStream& stream, const std::uint8_t* planes, std::uint32_t bytes_per_line,

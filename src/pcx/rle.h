@@ -21,15 +21,16 @@ inline constexpr unsigned kRunFlag = 0xC0;
 inline constexpr unsigned kCountMask = 0x3F;
 inline constexpr std::uint32_t kMaxRun = 63;
 
-// The decoders' working room beside one scanline of `scanline_bytes` bytes:
-// sized here, once, so that no caller has to know how much a decoder needs.
+// The decoders' working room for scanlines of which at most `kept_bytes`
+// are stored: sized here, once, so that no caller has to know how much a
+// decoder needs.
 class DecodeScratch {
 public:
-    // Room any decoder may use past the end of the scanline.
+    // Room any decoder may use past the last stored byte.
     static constexpr std::uint32_t kSlack = 64;
 
-    explicit DecodeScratch(std::uint32_t scanline_bytes)
-        : bytes_(std::size_t{scanline_bytes} + kSlack)
+    explicit DecodeScratch(std::uint32_t kept_bytes)
+        : bytes_(static_cast<std::size_t>(kept_bytes) + kSlack)
     {
     }
     std::uint8_t* data() const { return bytes_.data(); }
@@ -38,12 +39,15 @@ private:
     ZeroedBytes bytes_;
 };
 
-// Decodes one scanline of `total` bytes into destination[0 .. total). A run
-// that reaches past the end of the scanline stores only what fits. When the
-// input ends first (a run byte without its value byte included), the
-// destination keeps its old bytes from the point reached and `ended` is
-// returned. scratch must have been made for at least `total` bytes.
-Transfer decode_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, DecodeScratch& scratch);
+// Decodes one scanline of `total` bytes and stores its first `keep` bytes
+// (keep <= total) in destination[0 .. keep); the rest is read and counted
+// but not stored. A run that reaches past the end of the scanline stores
+// only what fits. When the input ends first (a run byte without its value
+// byte included), the destination keeps its old bytes from the point
+// reached and `ended` is returned. scratch must have been made for at least
+// `keep` bytes.
+Transfer decode_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, std::uint32_t keep,
+                         DecodeScratch& scratch);
 
 // Encodes `plane_count` plane lines of `bytes_per_line` bytes, plane p
 // starting p * bytes_per_line bytes into planes. Reads nothing beyond them.

@@ -95,7 +95,7 @@ TEST(Plan, HeaderStepWritesOnlyForAnAcceptedHeader)
         MemoryInStream in(c.file);
         MemoryOutStream out;
         RunContext ctx;
-        EXPECT_EQ(check_and_write_header(in, out, palette, ctx), c.verdict) << c.what;
+        EXPECT_EQ(check_and_write_header(in, out, palette, default_coders(), ctx), c.verdict) << c.what;
         if (c.written) {
             const HeaderBytes expected =
                 serialize_header(derive_output_header(ctx.input_header, plan_conversion(ctx.input_header), palette));

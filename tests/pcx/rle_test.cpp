@@ -26,7 +26,7 @@ Decoded decode(const Bytes& stream, std::uint32_t total, Bytes destination, std:
 {
     DecodeScratch scratch(total);
     testing::ChunkedInStream in(stream, chunk);
-    const Transfer t = decode_scanline(in, destination.data(), total, scratch);
+    const Transfer t = decode_scanline(in, destination.data(), total, total, scratch);
     std::size_t rest = 0;
     while (in.get() >= 0) {
         ++rest;
@@ -44,7 +44,7 @@ Decoded decode_checked(const Bytes& stream, unsigned bpl, unsigned planes = 1, B
     MemoryInStream ref_in(stream);
     DecodeScratch unused(0);
     const auto total = static_cast<std::uint32_t>(total_bytes);
-    const Transfer ref = reference::decode_scanline(ref_in, ref_dest.data(), total, unused);
+    const Transfer ref = reference::decode_scanline(ref_in, ref_dest.data(), total, total, unused);
     for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, stream.size() + 1}) {
         const Decoded fast = decode(stream, total, before, chunk);
         EXPECT_EQ(fast.result, ref) << "chunk " << chunk;
@@ -94,6 +94,39 @@ TEST(DecodeScanline, AScanlineIsEveryPlane)
     EXPECT_EQ(d.destination, (Bytes{1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3}));
 }
 
+TEST(DecodeScanline, StoresOnlyWhatItIsToKeep)
+{
+    struct Case {
+        const char* what;
+        Bytes stream;
+        std::uint32_t total, keep;
+        Transfer result;
+        Bytes scanline; // the destination afterwards
+        std::size_t consumed;
+    };
+    const Case cases[] = {
+        {"literals past keep are read", {1, 2, 3, 4, 5, 6, 7}, 6, 2, Transfer::complete, {1, 2, 0x99, 0x99, 0x99, 0x99}, 6},
+        {"a run across keep", {0xC5, 0x07, 0x08}, 5, 3, Transfer::complete, {7, 7, 7, 0x99, 0x99}, 2},
+        {"runs wholly past keep", {0x01, 0xC3, 0x02, 0xC0, 0xEE, 0xC2, 0x03, 0x09}, 6, 1, Transfer::complete,
+         {1, 0x99, 0x99, 0x99, 0x99, 0x99}, 7},
+        {"the input ends past keep", {1, 2, 0xC2}, 6, 2, Transfer::ended, {1, 2, 0x99, 0x99, 0x99, 0x99}, 3},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, c.stream.size() + 1}) {
+            Bytes destination(c.total, 0x99);
+            DecodeScratch scratch(c.keep);
+            testing::ChunkedInStream in(c.stream, chunk);
+            EXPECT_EQ(decode_scanline(in, destination.data(), c.total, c.keep, scratch), c.result) << c.what;
+            EXPECT_EQ(destination, c.scanline) << c.what << " chunk " << chunk;
+            std::size_t rest = 0;
+            while (in.get() >= 0) {
+                ++rest;
+            }
+            EXPECT_EQ(c.stream.size() - rest, c.consumed) << c.what << " chunk " << chunk;
+        }
+    }
+}
+
 TEST(DecodeScanline, AgreesWithTheByteRuleOnRandomPackets)
 {
     std::mt19937 rng(2024);
@@ -129,8 +162,8 @@ TEST(DecodeScanline, ScanlineAfterScanlineAcrossBufferBoundaries)
         MemoryInStream ref_in(stream);
         testing::ChunkedInStream fast_in(stream, 1 + rng() % 50);
         for (int line = 0;; ++line) {
-            const Transfer ref = reference::decode_scanline(ref_in, ref_line.data(), total, unused);
-            const Transfer fast = decode_scanline(fast_in, fast_line.data(), total, scratch);
+            const Transfer ref = reference::decode_scanline(ref_in, ref_line.data(), total, total, unused);
+            const Transfer fast = decode_scanline(fast_in, fast_line.data(), total, total, scratch);
             ASSERT_EQ(fast, ref) << "round " << round << " line " << line;
             ASSERT_EQ(fast_line, ref_line) << "round " << round << " line " << line;
             if (ref == Transfer::ended) {

@@ -1,0 +1,211 @@
+// The built program, run in a temporary folder by the end-to-end tests: how
+// to start it, what it shows, and the small image every test converts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <pty.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/pcx_builder.h"
+
+namespace kolvex::e2e {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+
+struct Ran {
+    std::string out;
+    int code;
+    long peak_kb = 0;
+};
+
+inline void exec_kolvex(const fs::path& dir, const std::vector<std::string>& args)
+{
+    if (::chdir(dir.c_str()) != 0) {
+        ::_exit(126);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(KOLVEX_BINARY));
+    for (const auto& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    ::execv(KOLVEX_BINARY, argv.data());
+    ::_exit(127);
+}
+
+inline Ran read_all_and_wait(int fd, pid_t pid)
+{
+    Ran r;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            r.out.append(buf, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    ::close(fd);
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.peak_kb = usage.ru_maxrss;
+    return r;
+}
+
+// Standard output through a pipe; standard error must stay silent.
+// in_child runs in the child before the program starts (to set a limit).
+inline Ran run_kolvex(const fs::path& dir, const std::vector<std::string>& args, void (*in_child)() = nullptr)
+{
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) {
+        return {"pipe failed", -1};
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        ::close(out[0]);
+        ::close(err[0]);
+        if (in_child != nullptr) {
+            in_child();
+        }
+        exec_kolvex(dir, args);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    Ran r = read_all_and_wait(out[0], pid);
+    char c;
+    EXPECT_EQ(::read(err[0], &c, 1), 0) << "nothing goes to standard error";
+    ::close(err[0]);
+    return r;
+}
+
+// Standard output a terminal, in the given locale.
+inline Ran run_on_terminal(const fs::path& dir, const std::vector<std::string>& args, const char* locale)
+{
+    int master = -1;
+    struct termios raw {};
+    ::cfmakeraw(&raw); // no line-end translation by the terminal
+    const pid_t pid = ::forkpty(&master, nullptr, &raw, nullptr);
+    if (pid == 0) {
+        ::setenv("LC_ALL", locale, 1);
+        exec_kolvex(dir, args);
+    }
+    Ran r = read_all_and_wait(master, pid); // EIO once the child is gone
+    return r;
+}
+
+inline Bytes read_file(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+inline void write_file(const fs::path& p, const Bytes& b)
+{
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+// A sanitized build's allocator touches every byte it hands out and keeps
+// shadow memory beside it, so peak memory says nothing there.
+#ifdef KOLVEX_SANITIZED
+inline constexpr bool kMeasuresMemory = false;
+#else
+inline constexpr bool kMeasuresMemory = true;
+#endif
+
+inline const std::string kBanner = "\n\xB0\xB1\xB2 Kolvex V1.00 \xB2\xB1\xB0\n";
+inline const std::string kUsage =
+    "\nKolvex macht das Dithering monochromer PCX-Bilder r\x81"
+    "ckg\x84"
+    "ngig und erzeugt so\n"
+    "echte Graustufenbilder mit 16 Abstufungen.\n\n"
+    "Aufruf: KOLVEX infile outfile [/D:Faktor][/H:Faktor]\n"
+    "        Infile ist das geditherte PCX-Bild, outfile ist das Graustufenbild.\n"
+    "        /D verdunkelt das Bild um den angegebenen Faktor, /H erhellt es.\n\n";
+inline const std::string kTwoRows = "\r  0% konvertiert\r100% konvertiert";
+
+inline std::string echo(const std::string& in, const std::string& out)
+{
+    return "\nGedithertes Bild : " + in + "\nGraustufenbild   : " + out + "\n";
+}
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/kolvex-e2e-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        write_file(dir / "a.pcx", input());
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // 32 x 8: row 0 has levels 15, 13, 11, ... 1 from left to right, row 1
+    // is white; stored with the header's own (odd) values that must reach
+    // the output or must not.
+    static Bytes input()
+    {
+        PcxHeader h = testing::mono_header(32, 8, 4);
+        h.Encoding = 0; // as some writers set it, although they run-length code the data
+        h.Reserved = 0x42;
+        h.HDpi = 300;
+        h.Colormap.fill(0x77);
+        h.Tail[0] = 0x11;
+        h.Tail[57] = 0x99;
+        Bytes lines(32, 0xFF);
+        for (unsigned c = 0; c < 8; ++c) {
+            for (unsigned i = 16 - 2 * c; i < 16; ++i) { // clear 2c pixels of block c
+                lines[4 * (i / 4) + c / 2] &= static_cast<std::uint8_t>(~(0x80U >> (4 * (c % 2) + i % 4)));
+            }
+        }
+        return testing::concat(testing::header_bytes(h), testing::as_pairs(lines));
+    }
+
+    // What the input must become, header built here field by field.
+    static Bytes expected_output(const std::array<int, 16>& greys)
+    {
+        Bytes b(128, 0);
+        b[0] = 10;
+        b[1] = 2;
+        b[2] = 1;
+        b[3] = 1;
+        b[8] = 7;  // Xmax
+        b[10] = 1; // Ymax
+        b[12] = 7; // HDpi: last column
+        b[14] = 1; // VDpi: last row
+        for (int i = 0; i < 16; ++i) {
+            b[16 + 3 * i] = b[17 + 3 * i] = b[18 + 3 * i] = static_cast<std::uint8_t>(greys[i]);
+        }
+        b[64] = 0x42;
+        b[65] = 4;
+        b[66] = 1; // BytesPerLine
+        b[68] = 1; // PaletteInfo
+        b[70] = 0x11;
+        b[127] = 0x99;
+        const Bytes data = {0xC1, 0xFF, 0xAA, 0xC1, 0xCC, 0xC1, 0xF0, 0xC1, 0xFF, 0xC1, 0xFF, 0xC1, 0xFF, 0xC1, 0xFF};
+        return testing::concat(b, data);
+    }
+
+    static constexpr std::array<int, 16> kRamp = {0x00, 0x10, 0x22, 0x32, 0x42, 0x52, 0x62, 0x72,
+                                                  0x82, 0x91, 0xA1, 0xB0, 0xC0, 0xD0, 0xE6, 0xFF};
+    fs::path dir;
+};
+
+} // namespace kolvex::e2e

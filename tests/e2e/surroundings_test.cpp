@@ -1,0 +1,423 @@
+// What happens around the conversion: wildcards that hand an image over as
+// the output, signals, limits, closed or shared standard descriptors, two
+// runs on one output. Each row sets the situation up, runs the program and
+// says what the messages, the exit and the output must then be; the input is
+// always left as it was.
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <optional>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+
+#include "e2e/cli_fixture.h"
+#include "support/rows.h"
+
+namespace kolvex {
+namespace {
+
+using namespace e2e;
+namespace fs = std::filesystem;
+using testing::Bytes;
+
+struct Observed {
+    std::string out, err; // standard output and standard error
+    int code = -1;        // the exit code, or -1 when a signal ended it
+    int signal = 0;       // that signal
+};
+
+// Reads a child's standard output while the test acts on the child.
+class Reader {
+public:
+    explicit Reader(int fd)
+        : fd_(fd)
+    {
+    }
+    // Reads until the text has been shown (true) or the output ends (false).
+    bool wait_for(const std::string& text)
+    {
+        while (got.find(text) == std::string::npos) {
+            if (!read_some()) {
+                return false;
+            }
+        }
+        return true;
+    }
+    void drain()
+    {
+        while (read_some()) {
+        }
+    }
+    std::string got;
+
+private:
+    bool read_some()
+    {
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n > 0) {
+                got.append(buf, static_cast<std::size_t>(n));
+                return true;
+            }
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+    }
+    int fd_;
+};
+
+struct Start {
+    std::vector<std::string> args;
+    std::function<void()> in_child;                   // after the pipes are set up, before the program starts
+    std::function<void(pid_t, Reader&)> meanwhile;    // while it runs
+    bool stderr_is_stdout = false;                    // 2>&1
+};
+
+Observed spawn(const fs::path& dir, const Start& s)
+{
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) {
+        ADD_FAILURE() << "pipe";
+        return {};
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(s.stderr_is_stdout ? out[1] : err[1], 2);
+        for (const int fd : {out[0], out[1], err[0], err[1]}) {
+            ::close(fd);
+        }
+        if (s.in_child) {
+            s.in_child();
+        }
+        exec_kolvex(dir, s.args);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    Reader reader(out[0]);
+    if (s.meanwhile) {
+        s.meanwhile(pid, reader);
+    }
+    reader.drain();
+    ::close(out[0]);
+    Reader errors(err[0]);
+    errors.drain();
+    ::close(err[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Observed o;
+    o.out = reader.got;
+    o.err = errors.got;
+    if (WIFEXITED(status)) {
+        o.code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        o.signal = WTERMSIG(status);
+    }
+    return o;
+}
+
+void limit(int resource, rlim_t bytes)
+{
+    const struct rlimit l {bytes, bytes};
+    ::setrlimit(resource, &l);
+}
+
+// Waits until the file has the given size at least (an image half written).
+bool grows_to(const fs::path& p, std::uintmax_t size)
+{
+    for (int i = 0; i < 2000; ++i) {
+        std::error_code ec;
+        if (fs::file_size(p, ec) >= size && !ec) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// A wide image fed slowly through a FIFO: the program converts what has come
+// and waits for more, with a part of its output on disk.
+struct SlowInput {
+    static constexpr unsigned kWidth = 8192, kHeight = 4096, kBpl = kWidth / 8;
+    static Bytes head() { return testing::header_bytes(testing::mono_header(kWidth, kHeight, kBpl)); }
+    // Rows of literals that give many different levels, so the output does
+    // not shrink to runs and soon fills its buffer.
+    static Bytes rows(unsigned count)
+    {
+        Bytes b(std::size_t{count} * 4 * kBpl);
+        std::uint32_t x = 12345;
+        for (auto& v : b) {
+            x = x * 1103515245U + 12345U;
+            v = static_cast<std::uint8_t>((x >> 16) % 0xC0);
+        }
+        return b;
+    }
+};
+
+// Feeds the FIFO from the test while the program reads it; the writer stays
+// open until the program is gone, so the program waits for more.
+void feed(const fs::path& fifo, const Bytes& bytes, int& keep_open)
+{
+    keep_open = ::open(fifo.c_str(), O_WRONLY); // blocks until the program opens it
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(keep_open, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+enum class Left { absent, untouched, grey_of_a, empty, cut_short, bytes, no_file };
+
+struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> setup;
+    std::function<Start(const fs::path&)> start;
+    std::string shown;         // standard output ends so; after a signal, it holds this somewhere
+    std::string err;           // standard error, exactly
+    int code;                  // or -1 for a signal
+    int signal;
+    const char* output; // the file to look at afterwards
+    Left left;
+    std::size_t size = 0;                 // for Left::bytes
+    bool held_by_another_run = false;     // the output is locked while the program starts
+    std::function<void(const Observed&)> also = {};
+};
+
+class Surroundings : public Cli {};
+
+TEST_F(Surroundings, EveryCase)
+{
+    const Bytes grey_of_a = expected_output(kRamp);
+    const Bytes prior = {'o', 'l', 'd', ' ', 'b', 'y', 't', 'e', 's'}; // no PCX image
+    const std::string done = kTwoRows + "\nFertig.\n";
+    const std::string cannot_write = "\nKann Graustufenbild \"OUT.PCX\" nicht schreiben";
+    const auto other = [](const char* name) {
+        return "\nGraustufenbild \"" + std::string(name) + "\" ist ein anderes PCX-Bild und wird nicht \x81" "berschrieben";
+    };
+    const auto plain = [](std::vector<std::string> args) {
+        return [args](const fs::path&) { return Start{args, {}, {}, false}; };
+    };
+    const auto none = [](const fs::path&) {};
+    int fifo_writer = -1; // the test's end of an input FIFO, open while the program runs
+
+    // Interrupted while the input is still arriving, once the output has a
+    // part of the image on disk.
+    const auto interrupted = [&fifo_writer](int sig, const char* output, const char* on_disk) {
+        return [&fifo_writer, sig, output, on_disk](const fs::path& d) {
+            ::mkfifo((d / "in.fifo").c_str(), 0600);
+            Start s{{"in.fifo", output}, {}, {}, false};
+            s.meanwhile = [&fifo_writer, sig, d, on_disk](pid_t pid, Reader&) {
+                feed(d / "in.fifo", testing::concat(SlowInput::head(), SlowInput::rows(200)), fifo_writer);
+                EXPECT_TRUE(grows_to(d / on_disk, 64 * 1024)) << "no part of the image reached the disk";
+                ::kill(pid, sig);
+            };
+            return s;
+        };
+    };
+    const std::string slow_echo = echo("IN.FIFO", "OUT.PCX") + "\r  0% konvertiert";
+
+    const Case cases[] = {
+        {"kolvex *.pcx: the second image is no output", [](const fs::path& d) {
+             fs::copy_file(d / "a.pcx", d / "b.pcx", fs::copy_options::overwrite_existing);
+             fs::copy_file(d / "a.pcx", d / "c.pcx");
+         },
+         plain({"a.pcx", "b.pcx", "c.pcx"}), other("B.PCX"), "", 4, 0, "b.pcx", Left::untouched},
+        {"an earlier grey result is replaced", [](const fs::path& d) {
+             write_file(d / "out.pcx", expected_output({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+         },
+         plain({"a.pcx", "out.pcx"}), done, "", 0, 0, "out.pcx", Left::grey_of_a},
+        {"a file that is no PCX image is replaced", none, plain({"a.pcx", "out.pcx"}), done, "", 0, 0, "out.pcx",
+         Left::grey_of_a},
+        {"SIGINT while the input arrives", none, interrupted(SIGINT, "out.pcx", "out.pcx"), slow_echo, "", -1, SIGINT,
+         "out.pcx", Left::absent},
+        {"SIGTERM while the input arrives", none, interrupted(SIGTERM, "out.pcx", "out.pcx"), slow_echo, "", -1,
+         SIGTERM, "out.pcx", Left::absent},
+        {"SIGHUP while the input arrives", none, interrupted(SIGHUP, "out.pcx", "out.pcx"), slow_echo, "", -1, SIGHUP,
+         "out.pcx", Left::absent},
+        {"interrupted through a symbolic link", [](const fs::path& d) { fs::create_symlink("target.pcx", d / "out.pcx"); },
+         interrupted(SIGINT, "out.pcx", "target.pcx"), slow_echo, "", -1, SIGINT, "target.pcx", Left::empty},
+        {"interrupted while waiting for another run's lock", none,
+         [](const fs::path&) {
+             Start s{{"a.pcx", "out.pcx"}, {}, {}, false};
+             s.meanwhile = [](pid_t pid, Reader& r) {
+                 EXPECT_TRUE(r.wait_for(kBanner));
+                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                 ::kill(pid, SIGINT);
+             };
+             return s;
+         },
+         kBanner, "", -1, SIGINT, "out.pcx", Left::untouched, 0, true},
+        {"a file-size limit", none,
+         [](const fs::path&) {
+             return Start{{std::string(KOLVEX_EXAMPLES) + "/sample.pcx", "out.pcx"}, [] { limit(RLIMIT_FSIZE, 1024); },
+                          {}, false};
+         },
+         cannot_write, "", 4, 0, "out.pcx", Left::cut_short},
+        {"a memory limit and 255 planes of 65535 bytes",
+         [](const fs::path& d) {
+             write_file(d / "h.pcx",
+                        testing::concat(testing::header_bytes(testing::mono_header(16, 8, 65535, 255)), {0x00, 0x01}));
+         },
+         [](const fs::path&) {
+             return Start{{"h.pcx", "out.pcx"}, [] {
+                              if (kMeasuresMemory) {
+                                  limit(RLIMIT_AS, 16 << 20);
+                              }
+                          },
+                          {}, false};
+         },
+         kTwoRows + "\nDas geditherte Bild ist unvollst\x84ndig", "", 5, 0, "out.pcx", Left::bytes,
+         128 + 2 * 4 * 2 * (16383 / 63 + 1)},
+        {"standard input and output closed", none,
+         [](const fs::path&) {
+             return Start{{"a.pcx", "out.pcx"}, [] {
+                              ::close(0);
+                              ::close(1);
+                          },
+                          {}, false};
+         },
+         "", "", 0, 0, "out.pcx", Left::grey_of_a},
+        {"all three standard descriptors closed", none,
+         [](const fs::path&) {
+             return Start{{"a.pcx", "out.pcx"}, [] {
+                              ::close(0);
+                              ::close(1);
+                              ::close(2);
+                          },
+                          {}, false};
+         },
+         "", "", 0, 0, "out.pcx", Left::grey_of_a},
+        {"the image on standard output, into a pipe", none, plain({"a.pcx", "/dev/stdout"}), "",
+         kBanner + echo("A.PCX", "/DEV/STDOUT") + done, 0, 0, nullptr, Left::no_file, 0, false,
+         [&grey_of_a](const Observed& o) { EXPECT_EQ(o.out, std::string(grey_of_a.begin(), grey_of_a.end())); }},
+        {"the image and standard error on one pipe", none,
+         [](const fs::path&) { return Start{{"a.pcx", "/dev/stdout"}, {}, {}, true}; }, "", "", 0, 0, nullptr,
+         Left::no_file, 0, false,
+         [&grey_of_a](const Observed& o) { EXPECT_EQ(o.out, std::string(grey_of_a.begin(), grey_of_a.end())); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"b.pcx", "c.pcx", "out.pcx", "target.pcx", "in.fifo", "h.pcx"}) {
+            fs::remove(dir / name);
+        }
+        if (c.output != nullptr) {
+            write_file(dir / c.output, prior);
+        }
+        c.setup(dir);
+        int held = -1;
+        if (c.held_by_another_run) {
+            held = ::open((dir / c.output).c_str(), O_RDONLY);
+            ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        }
+        const Bytes before = c.output != nullptr ? read_file(dir / c.output) : Bytes{};
+        const Observed o = spawn(dir, c.start(dir));
+        if (held >= 0) {
+            ::close(held);
+        }
+        if (fifo_writer >= 0) {
+            ::close(fifo_writer);
+            fifo_writer = -1;
+        }
+        EXPECT_TRUE(c.signal == 0 ? o.out.ends_with(c.shown) : o.out.find(c.shown) != std::string::npos)
+            << o.out.substr(0, 300);
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(o.code, c.code);
+        EXPECT_EQ(o.signal, c.signal);
+        if (c.also) {
+            c.also(o);
+        }
+        const fs::path out = dir / (c.output != nullptr ? c.output : "none");
+        switch (c.left) {
+        case Left::no_file:
+            break;
+        case Left::absent:
+            EXPECT_FALSE(fs::exists(fs::symlink_status(out)));
+            break;
+        case Left::untouched:
+            EXPECT_EQ(read_file(out), before);
+            break;
+        case Left::grey_of_a:
+            EXPECT_EQ(read_file(out), grey_of_a);
+            break;
+        case Left::empty:
+            EXPECT_TRUE(fs::exists(out));
+            EXPECT_EQ(fs::file_size(out), 0U);
+            break;
+        case Left::cut_short:
+            EXPECT_GT(fs::file_size(out), 0U);
+            EXPECT_LE(fs::file_size(out), 1024U);
+            break;
+        case Left::bytes:
+            EXPECT_EQ(fs::file_size(out), c.size);
+            break;
+        }
+        EXPECT_EQ(read_file(dir / "a.pcx"), input());
+    }
+}
+
+TEST_F(Surroundings, NoMemoryForTheStoresIsAMessageNotACrash)
+{
+    if (!kMeasuresMemory) {
+        GTEST_SKIP() << "a sanitized build's shadow memory does not fit any small limit";
+    }
+    // The smallest address space, in steps of 128 KiB, in which the small
+    // image converts (below it the program may not even start); a line of
+    // 65535 bytes needs stores of some 600 KiB more than that.
+    rlim_t space = 1 << 20;
+    const auto limited = [&space] { limit(RLIMIT_AS, space); };
+    for (; space < (64U << 20); space += 128 << 10) {
+        if (spawn(dir, Start{{"a.pcx", "out.pcx"}, limited, {}, false}).code == 0) {
+            break;
+        }
+    }
+    write_file(dir / "w.pcx", testing::concat(testing::header_bytes(testing::mono_header(65535, 8, 65535)), {0x01}));
+    write_file(dir / "out.pcx", Bytes(100, 0x55));
+    const Observed o = spawn(dir, Start{{"w.pcx", "out.pcx"}, limited, {}, false});
+    EXPECT_EQ(o.out, kBanner + echo("W.PCX", "OUT.PCX") + "\nNicht genug Speicher f\x81r das Bild");
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.code, 4);
+    EXPECT_EQ(fs::file_size(dir / "out.pcx"), 0U) << "no half image";
+}
+
+TEST_F(Surroundings, TwoRunsOnOneOutputNeverMix)
+{
+    // Two different images into one output at the same time, 20 times: the
+    // result is always one of them, whole. They are large enough that each
+    // run writes its output in many pieces.
+    Bytes grey[2];
+    const char* const pictures[2] = {"grain", "rings"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = std::string(pictures[i]) + ".pcx";
+        ASSERT_EQ(std::system((std::string(KOLVEX_FIXTURE) + " --picture " + pictures[i] + " --dither diffusion 2048 2048 " +
+                               (dir / name).string()).c_str()),
+                  0);
+        ASSERT_EQ(run_kolvex(dir, {name, "grey.pcx"}).code, 0);
+        grey[i] = read_file(dir / "grey.pcx");
+    }
+    int seen[2] = {0, 0};
+    for (int round = 0; round < 20; ++round) {
+        Observed first, second;
+        std::thread other([&] { second = spawn(dir, Start{{"rings.pcx", "same.pcx"}, {}, {}, false}); });
+        first = spawn(dir, Start{{"grain.pcx", "same.pcx"}, {}, {}, false});
+        other.join();
+        EXPECT_EQ(first.code, 0) << "round " << round;
+        EXPECT_EQ(second.code, 0) << "round " << round;
+        const Bytes result = read_file(dir / "same.pcx");
+        EXPECT_TRUE(result == grey[0] || result == grey[1]) << "round " << round << ": neither image";
+        seen[0] += result == grey[0] ? 1 : 0;
+        seen[1] += result == grey[1] ? 1 : 0;
+    }
+    std::printf("left: grain %d times, rings %d times\n", seen[0], seen[1]);
+}
+
+} // namespace
+} // namespace kolvex
