@@ -1,7 +1,12 @@
-# Sourced by the scripts: ensure_packages PKG... installs the Debian packages
-# that are missing (as root, or through sudo), or says which are.
+# Sourced by the scripts: ensure_packages [--no-install-recommends] PKG...
+# installs the Debian packages that are missing (as root, or through sudo),
+# or says which are.
 ensure_packages() {
-  local missing=() p
+  local missing=() p options=()
+  if [ "${1:-}" = --no-install-recommends ]; then
+    options=(--no-install-recommends)
+    shift
+  fi
   for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
@@ -11,7 +16,7 @@ ensure_packages() {
   if ((${#apt_get[@]})); then
     echo "installing: ${missing[*]}"
     "${apt_get[@]}" update -qq
-    DEBIAN_FRONTEND=noninteractive "${apt_get[@]}" install -y -qq "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive "${apt_get[@]}" install -y -qq "${options[@]}" "${missing[@]}"
   else
     echo "missing Debian packages (install them as root): ${missing[*]}" >&2
   fi

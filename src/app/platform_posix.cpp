@@ -56,7 +56,10 @@ extern "C" void on_interrupt(int sig)
         if (::lstat(g_guard.path, &named) == 0 && named.st_dev == g_guard.dev && named.st_ino == g_guard.ino) {
             (void)::unlink(g_guard.path);
         } else {
-            (void)::ftruncate(g_guard.fd, 0); // through a link: the link stays, the half image goes
+            // Through a link: the link stays, the half image goes.
+            if (::ftruncate(g_guard.fd, 0) != 0) {
+                // Nothing more can be done from here.
+            }
         }
     }
     // End as the signal would have ended the process.

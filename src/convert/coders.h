@@ -15,9 +15,10 @@ namespace kolvex {
 
 struct CoderSet {
     const char* name;
-    // True for a set that stores every byte of every scanline, spill past
-    // the four slots included, as the rule is written: it needs the plan's
-    // whole-scanline store. The others store only what the slots are read
+    // True for a set that is to store every byte of every scanline, spill
+    // past the four slots included, as the rule is written: the row loop
+    // then asks its decoder to keep whole scanlines, in the plan's
+    // whole-scanline store. The others keep only what the slots are read
     // for, in a store bounded by the width.
     bool stores_whole_scanlines;
     Transfer (*decode_scanline)(InStream& stream, std::uint8_t* destination, std::uint32_t total, std::uint32_t keep,

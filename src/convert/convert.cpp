@@ -37,8 +37,11 @@ Outcome convert_rows(InStream& input_stream, OutStream& output_stream, RunContex
     std::uint32_t scanline = 0;
     for (std::uint32_t row = 0; row <= plan.last_row; ++row) {
         for (unsigned k = 0; k < kBlock; ++k, ++scanline) {
-            const Transfer t = coders.decode_scanline(input_stream, slots[k], plan.scanline_bytes, plan.slot_keep[k],
-                                                   ctx.decode_scratch);
+            const std::uint32_t keep = coders.stores_whole_scanlines ? plan.scanline_bytes : plan.slot_keep[k];
+            const Transfer t = plan.plain_data
+                                   ? read_scanline(input_stream, slots[k], plan.scanline_bytes, keep)
+                                   : coders.decode_scanline(input_stream, slots[k], plan.scanline_bytes, keep,
+                                                            ctx.decode_scratch);
             // The last block may ask for up to three scanlines beyond the
             // image's height; only a declared one missing is a fault.
             if (t == Transfer::ended && scanline < plan.declared_scanlines) {

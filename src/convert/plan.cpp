@@ -18,6 +18,9 @@ Plan plan_conversion(const PcxHeader& in)
     p.last_row = static_cast<std::uint16_t>(in.Ymax - in.Ymin) >> 2;
     p.declared_scanlines = static_cast<std::uint32_t>(static_cast<std::uint16_t>(in.Ymax - in.Ymin)) + 1;
     p.in_bytes_per_line = in.BytesPerLine;
+    // Encoding 0 is what some writers (GraphicsMagick among them) use for
+    // data they store uncompressed; every other value is read as packets.
+    p.plain_data = in.Encoding == kPlainEncoding;
     // Every plane of a scanline, in 32 bits: 255 planes of 65535 bytes
     // would wrap in 16.
     p.scanline_bytes = static_cast<std::uint32_t>(in.NPlanes) * in.BytesPerLine;

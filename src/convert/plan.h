@@ -22,6 +22,7 @@ struct Plan {
     std::uint32_t in_bytes_per_line;  // bytes of a scanline's first plane; the spacing of the slots
     std::uint32_t scanline_bytes;     // bytes one scanline decodes into (all its planes)
     std::uint32_t out_bytes_per_line; // bytes of one output plane line
+    bool plain_data;                  // the input's data is plain bytes (Encoding 0), not packets
     // Bytes of scanline k that are ever read: its own slot and the later
     // slots it spills into, (4 - k) * in_bytes_per_line, or less where the
     // scanline is shorter. Everything after them is decoded and dropped.

@@ -4,7 +4,7 @@
 
 namespace kolvex::reference {
 
-Transfer decode_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, std::uint32_t,
+Transfer decode_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, std::uint32_t keep,
                          DecodeScratch&)
 {
     std::uint32_t pos = 0;
@@ -19,13 +19,16 @@ Transfer decode_scanline(InStream& stream, std::uint8_t* destination, std::uint3
                 return Transfer::ended;
             }
             for (unsigned n = static_cast<unsigned>(c) & kCountMask; n != 0; --n) {
-                if (pos < total) {
+                if (pos < keep) {
                     destination[pos] = static_cast<std::uint8_t>(v);
                 }
                 ++pos;
             }
         } else {
-            destination[pos++] = static_cast<std::uint8_t>(c);
+            if (pos < keep) {
+                destination[pos] = static_cast<std::uint8_t>(c);
+            }
+            ++pos;
         }
     }
     return Transfer::complete;

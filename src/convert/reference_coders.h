@@ -7,7 +7,6 @@
 
 namespace kolvex::reference {
 
-// Stores all `total` bytes of the scanline, whatever `keep` says.
 Transfer decode_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, std::uint32_t keep,
                          DecodeScratch& unused);
 void convert_block(const std::uint8_t* const slots[kBlock], const Plan& plan, std::uint8_t* planes);

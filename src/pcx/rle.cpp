@@ -224,6 +224,14 @@ Transfer decode_scanline(InStream& stream, std::uint8_t* destination, std::uint3
     return more ? Transfer::complete : Transfer::ended;
 }
 
+Transfer read_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, std::uint32_t keep)
+{
+    if (stream.read({destination, keep}) < keep || stream.skip(total - keep) < total - keep) {
+        return Transfer::ended;
+    }
+    return Transfer::complete;
+}
+
 void encode_plane_lines(OutStream& stream, const std::uint8_t* planes, std::uint32_t bytes_per_line,
                         unsigned plane_count)
 {

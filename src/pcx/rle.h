@@ -5,6 +5,8 @@
 //   0xC0..0xFF   a run: count = low six bits (0..63), followed
 //                by the value byte that is repeated count times (2 bytes)
 // A data byte of 0xC0 or more can only be written as a run (0xC1, value).
+// A header whose Encoding is 0 declares no packets: its data bytes follow
+// one another as they are (read_scanline).
 // An input scanline is NPlanes * BytesPerLine data bytes; an output row is
 // NPlanes plane lines of BytesPerLine bytes, each coded on its own. Nothing
 // stands between scanlines or rows.
@@ -48,6 +50,10 @@ private:
 // `keep` bytes.
 Transfer decode_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, std::uint32_t keep,
                          DecodeScratch& scratch);
+
+// Reads one scanline stored as plain bytes (Encoding 0), with the same
+// contract as decode_scanline: `total` bytes, the first `keep` stored.
+Transfer read_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, std::uint32_t keep);
 
 // Encodes `plane_count` plane lines of `bytes_per_line` bytes, plane p
 // starting p * bytes_per_line bytes into planes. Reads nothing beyond them.

@@ -20,6 +20,20 @@ std::size_t InStream::read(std::span<std::uint8_t> dst)
     return done;
 }
 
+std::size_t InStream::skip(std::size_t n)
+{
+    std::size_t done = 0;
+    while (done < n) {
+        if (cur == end && !refill()) {
+            break;
+        }
+        const std::size_t step = std::min<std::size_t>(n - done, static_cast<std::size_t>(end - cur));
+        cur += step;
+        done += step;
+    }
+    return done;
+}
+
 OutStream::OutStream(std::size_t capacity)
     : buffer_(capacity)
 {

@@ -31,6 +31,9 @@ public:
     // Copies up to dst.size() bytes; returns how many arrived.
     std::size_t read(std::span<std::uint8_t> dst);
 
+    // Passes over up to n bytes; returns how many there were.
+    std::size_t skip(std::size_t n);
+
     // Makes at least one byte available in [cur, end); false at the end.
     bool refill()
     {

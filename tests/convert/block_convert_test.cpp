@@ -104,6 +104,32 @@ TEST(ConvertImage, ThirtyTwoByEight)
     }
 }
 
+TEST(ConvertImage, PlainDataIsReadAsItIs)
+{
+    // The same picture stored as packets and as plain bytes (Encoding 0, as
+    // GraphicsMagick writes it): the same grey image, and a cut in the plain
+    // bytes is an incomplete input like a cut in the packets.
+    Bytes lines(8 * 4);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        lines[i] = static_cast<std::uint8_t>(0xC3 + 37 * i); // bytes that would read as runs
+    }
+    PcxHeader h = testing::mono_header(32, 8, 4);
+    const Bytes packed = testing::concat(testing::header_bytes(h), testing::as_pairs(lines));
+    h.Encoding = 0;
+    const Bytes plain = testing::concat(testing::header_bytes(h), lines);
+    for (const CoderSet* set : all_sets()) {
+        const testing::Converted a = testing::convert_bytes(packed, *set);
+        const testing::Converted b = testing::convert_bytes(plain, *set, initial_grey_palette(), 3);
+        EXPECT_EQ(b.outcome, Outcome::converted) << set->name;
+        EXPECT_EQ(b.file, a.file) << set->name;
+        const Bytes cut(plain.begin(), plain.end() - 5);
+        const Bytes cut_packed(packed.begin(), packed.end() - 10);
+        const testing::Converted c = testing::convert_bytes(cut, *set);
+        EXPECT_EQ(c.outcome, Outcome::input_incomplete) << set->name;
+        EXPECT_EQ(c.file, testing::convert_bytes(cut_packed, *set).file) << "what the slots keep: " << set->name;
+    }
+}
+
 TEST(ConvertImage, ColumnsOutsideTheImageStayBlack)
 {
     struct Case {

@@ -163,7 +163,6 @@ protected:
     static Bytes input()
     {
         PcxHeader h = testing::mono_header(32, 8, 4);
-        h.Encoding = 0; // as some writers set it, although they run-length code the data
         h.Reserved = 0x42;
         h.HDpi = 300;
         h.Colormap.fill(0x77);

@@ -18,25 +18,50 @@ convert_with() {
 }
 "$build/kolvex" "$src/examples/sample.pcx" "$tmp/reference.pcx" > /dev/null
 
+# What a check needs, or on CI the check fails.
+need() {
+  command -v "$1" > /dev/null && return 0
+  echo "$1 missing (apt-get install $2): $3"
+  [ -z "${CI:-}" ] || fail "$1 missing on CI"
+  return 1
+}
+
+# The one version, from CMake's project(VERSION), in the manual page and the README.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || fail "no project version in the build"
+grep -q "^\.TH KOLVEX 1 [0-9]\{4\}-[0-9][0-9]-[0-9][0-9] \"Kolvex $version\"" "$build/kolvex.1" ||
+  fail "the manual page does not carry version $version and a YYYY-MM-DD date"
+grep -q "version $version" "$src/README.md" || fail "the README does not name version $version"
+
 # cmake --install with a prefix, and with DESTDIR
 cmake --install "$build" --prefix "$tmp/prefix" > /dev/null
-[ -f "$tmp/prefix/share/man/man1/kolvex.1" ] || fail "no manual page under the prefix"
+[ -f "$tmp/prefix/share/man/man1/kolvex.1.gz" ] || fail "no manual page under the prefix"
 convert_with "$tmp/prefix/bin/kolvex" "$tmp/a.pcx"
 DESTDIR="$tmp/dest" cmake --install "$build" --prefix /opt/kolvex > /dev/null
 convert_with "$tmp/dest/opt/kolvex/bin/kolvex" "$tmp/b.pcx"
-[ -f "$tmp/dest/opt/kolvex/share/man/man1/kolvex.1" ] || fail "no manual page under DESTDIR"
+[ -f "$tmp/dest/opt/kolvex/share/man/man1/kolvex.1.gz" ] || fail "no manual page under DESTDIR"
+nm "$build/kolvex" | grep -q ' T main$' || fail "build/kolvex lost its symbols"
 
-# The manual page renders without a single warning.
-if command -v groff > /dev/null; then
-  groff -man -Tutf8 -ww "$src/man/kolvex.1" 2> "$tmp/groff.err" > /dev/null
+# The manual page renders without a single warning, in both formatters.
+if need groff groff-base "manual page not checked by groff"; then
+  groff -man -Tutf8 -ww "$build/kolvex.1" 2> "$tmp/groff.err" > /dev/null
   [ ! -s "$tmp/groff.err" ] || { cat "$tmp/groff.err"; fail "groff warns about the manual page"; }
-else
-  echo "groff missing (apt-get install groff-base): manual page not linted"
-  [ -z "${CI:-}" ] || fail "groff missing on CI"
+fi
+if need mandoc mandoc "manual page not checked by mandoc"; then
+  mandoc -Tlint -W warning "$build/kolvex.1" > "$tmp/mandoc.out" 2>&1 ||
+    { cat "$tmp/mandoc.out"; fail "mandoc warns about the manual page"; }
+  echo "mandoc -Tlint: clean"
 fi
 
 # The Debian package: build it, unpack it into a temporary root, run it.
-if command -v dpkg-deb > /dev/null && command -v dpkg-shlibdeps > /dev/null; then
+if need dpkg-shlibdeps dpkg-dev "package not built"; then
+  # Not without a maintainer.
+  if (cd "$build" && cpack -G DEB -B "$tmp/nodeb" -D CPACK_DEBIAN_PACKAGE_MAINTAINER= > "$tmp/cpack.log" 2>&1); then
+    fail "a package was built without a maintainer"
+  fi
+  grep -q 'DKOLVEX_MAINTAINER' "$tmp/cpack.log" || { cat "$tmp/cpack.log"; fail "no word on the missing maintainer"; }
+  ! ls "$tmp"/nodeb/*.deb > /dev/null 2>&1 || fail "a package was left without a maintainer"
+
   (cd "$build" && cpack -G DEB -B "$tmp/deb" > "$tmp/cpack.log") || { cat "$tmp/cpack.log"; fail "cpack failed"; }
   deb=$(ls "$tmp"/deb/*.deb)
   dpkg-deb -f "$deb" Package Version Section Maintainer Depends Description > "$tmp/fields"
@@ -45,13 +70,22 @@ if command -v dpkg-deb > /dev/null && command -v dpkg-shlibdeps > /dev/null; the
   grep -q '^Depends: .*libc6' "$tmp/fields" || fail "computed dependencies"
   dpkg-deb -c "$deb" > "$tmp/contents"
   grep -q './usr/bin/kolvex$' "$tmp/contents" || fail "no /usr/bin/kolvex in the package"
-  grep -q './usr/share/man/man1/kolvex.1' "$tmp/contents" || fail "no manual page in the package"
+  grep -q "^Version: $version\$" "$tmp/fields" || fail "the package's version is not $version"
+  grep -q './usr/share/man/man1/kolvex.1.gz' "$tmp/contents" || fail "no manual page in the package"
   dpkg -x "$deb" "$tmp/root"
   convert_with "$tmp/root/usr/bin/kolvex" "$tmp/c.pcx"
+  ! objdump -h "$tmp/root/usr/bin/kolvex" | grep -q '\.comment' || fail "the packaged binary keeps .comment"
+  [ -z "$(nm "$tmp/root/usr/bin/kolvex" 2> /dev/null)" ] || fail "the packaged binary keeps its symbols"
   echo "package $(basename "$deb"):"
   cat "$tmp/fields" "$tmp/contents"
-else
-  echo "dpkg-deb or dpkg-shlibdeps missing (apt-get install dpkg-dev): package not built"
-  [ -z "${CI:-}" ] || fail "dpkg-dev missing on CI"
+  if need lintian lintian "package not checked by lintian"; then
+    lintian --pedantic -I "$deb" > "$tmp/lintian.out" 2>&1 || { cat "$tmp/lintian.out"; fail "lintian failed"; }
+    grep -v 'running with root privileges' "$tmp/lintian.out" > "$tmp/lintian.tags" || true
+    [ ! -s "$tmp/lintian.tags" ] || { cat "$tmp/lintian.tags"; fail "lintian has something to say"; }
+    echo "lintian --pedantic -I: nothing to report (overrides: $(grep -c '^kolvex:' "$src/packaging/lintian-overrides"))"
+  fi
+  if need hardening-check devscripts "packaged binary's hardening not shown"; then
+    hardening-check "$tmp/root/usr/bin/kolvex" || true
+  fi
 fi
 echo "install test: passed"

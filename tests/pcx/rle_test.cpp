@@ -127,6 +127,37 @@ TEST(DecodeScanline, StoresOnlyWhatItIsToKeep)
     }
 }
 
+TEST(ReadScanline, PlainBytesAsTheyAre)
+{
+    struct Case {
+        const char* what;
+        Bytes stream;
+        std::uint32_t total, keep;
+        Transfer result;
+        Bytes scanline;
+        std::size_t consumed;
+    };
+    const Case cases[] = {
+        {"whole", {0xC5, 0x01, 0xFF, 0x07}, 3, 3, Transfer::complete, {0xC5, 0x01, 0xFF}, 3},
+        {"kept in part", {1, 2, 3, 4, 5}, 4, 1, Transfer::complete, {1, 0x99, 0x99, 0x99}, 4},
+        {"ends inside the kept part", {1, 2}, 4, 3, Transfer::ended, {1, 2, 0x99, 0x99}, 2},
+        {"ends past the kept part", {1, 2, 3}, 4, 2, Transfer::ended, {1, 2, 0x99, 0x99}, 3},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, c.stream.size() + 1}) {
+            Bytes destination(c.total, 0x99);
+            testing::ChunkedInStream in(c.stream, chunk);
+            EXPECT_EQ(read_scanline(in, destination.data(), c.total, c.keep), c.result) << c.what;
+            EXPECT_EQ(destination, c.scanline) << c.what << " chunk " << chunk;
+            std::size_t rest = 0;
+            while (in.get() >= 0) {
+                ++rest;
+            }
+            EXPECT_EQ(c.stream.size() - rest, c.consumed) << c.what << " chunk " << chunk;
+        }
+    }
+}
+
 TEST(DecodeScanline, AgreesWithTheByteRuleOnRandomPackets)
 {
     std::mt19937 rng(2024);

@@ -99,18 +99,49 @@ def output_greys(path):
     return h, greys
 
 
-def levels_from_input(path):
-    """Grey levels by block count, pixel by pixel from the input's bits."""
+def input_lines(path, count=None):
+    """The input's header and its first `count` scanlines (the declared
+    ones by default): plain bytes for Encoding 0, else packets. Past the
+    declared ones, whatever bytes follow are scanlines too, and where the
+    file ends the last one may be short."""
     data = open(path, "rb").read()
     h = header(data)
-    lines, _ = rle_rows(data, 128, h["bpl"] * h["planes"], h["h"])
+    size = h["bpl"] * h["planes"]
+    count = h["h"] if count is None else count
+    lines, offset = [], 128
+    while len(lines) < count and offset < len(data):
+        if h["encoding"] == 0:
+            line, offset = data[offset:offset + size], offset + size
+        else:
+            line = bytearray()
+            while len(line) < size and offset < len(data):
+                c = data[offset]
+                if c >= 0xC0:
+                    if offset + 1 >= len(data):
+                        offset = len(data)
+                        break
+                    line += bytes([data[offset + 1]]) * (c & 0x3F)
+                    offset += 2
+                else:
+                    line.append(c)
+                    offset += 1
+            line = bytes(line[:size])
+        lines.append(line)
+    return h, lines
+
+
+def levels_from_input(path):
+    """Grey levels by block count, pixel by pixel from the input's bits."""
+    h = header(open(path, "rb").read())
+    h, lines = input_lines(path, 4 * ((h["h"] - 1) // 4 + 1))
     cols, rows = (h["w"] - 1) // 4 + 1, (h["h"] - 1) // 4 + 1
     slots = [bytes(h["bpl"])] * 4
     out = []
     for r in range(rows):
         for k in range(4):
-            if 4 * r + k < len(lines):  # past the end a slot keeps the line above
-                slots[k] = lines[4 * r + k][:h["bpl"]]
+            if 4 * r + k < len(lines):  # a short line replaces only the start of the slot
+                line = lines[4 * r + k][:h["bpl"]]
+                slots[k] = line + slots[k][len(line):]
         row = []
         for c in range(cols):
             n = sum((slots[k][x // 8] >> (7 - x % 8)) & 1
@@ -233,8 +264,17 @@ class Readers(unittest.TestCase):
                 self.assertEqual(bad, 0, f"{reader}: {bad} pixels differ in {label}")
                 self.results.append(f"{label:42} {reader:15} {w}x{hgt}, every pixel agrees")
 
+    def check_input_reading(self, label, src):
+        """The input's bits as read here are the picture GraphicsMagick reads, in black and white."""
+        h, lines = input_lines(src)
+        w, hgt, pixels = parse_ppm(run(["gm", "convert", src, "-depth", "8", "ppm:-"]).stdout)
+        self.assertEqual((w, hgt), (h["w"], h["h"]), label)
+        bits = [[(lines[y][x // 8] >> (7 - x % 8)) & 1 for x in range(w)] for y in range(hgt)]
+        white_is_one = [[255 * b for b in row] for row in bits]
+        white_is_zero = [[255 * (1 - b) for b in row] for row in bits]
+        self.assertTrue(pixels in (white_is_one, white_is_zero), f"{label}: GraphicsMagick reads other pixels")
+
     def test_every_writer_every_picture_every_reader(self):
-        first = True
         for writer, write in WRITERS.items():
             for name, picture in self.pictures.items():
                 src = os.path.join(self.tmp, f"{writer}-{name}.pcx".replace(" ", "_"))
@@ -242,16 +282,17 @@ class Readers(unittest.TestCase):
                 write(picture, src, self.tmp)
                 self.convert(src, out)
                 if writer == "GraphicsMagick":
-                    # It run-length codes the data but says Encoding 0; the
-                    # output says 1, or netpbm would refuse it and the
-                    # Magicks would read it as raw bytes.
+                    # It stores a picture it was given as PNG uncompressed,
+                    # and says so: Encoding 0. What Kolvex writes is always
+                    # run-length coded and says 1.
                     self.assertEqual(header(open(src, "rb").read())["encoding"], 0)
                 self.assertEqual(header(open(out, "rb").read())["encoding"], 1)
-                if first:  # the decode used as the expected value, against the input's bits
-                    _, greys = output_greys(out)
-                    palette = header(open(out, "rb").read())["palette"]
-                    self.assertEqual(greys, [[palette[3 * v] for v in row] for row in levels_from_input(src)])
-                    first = False
+                self.check_input_reading(f"{writer}/{name}", src)
+                # The decode used as the expected value, against the input's bits.
+                _, greys = output_greys(out)
+                palette = header(open(out, "rb").read())["palette"]
+                expected = [[palette[3 * v] for v in row] for row in levels_from_input(src)]
+                self.assertTrue(greys == expected, f"{writer}/{name}: the greys are not the block counts of the input")
                 self.check_readers(f"{writer}/{name}", out)
 
     def test_switches_reach_the_readers(self):
