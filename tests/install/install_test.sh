@@ -2,10 +2,11 @@
 # Installs the built tool into temporary prefixes, as cmake --install and as
 # the Debian package, and runs what was installed on the shipped sample.
 #
-#   install_test.sh BUILD_DIR SOURCE_DIR
+#   install_test.sh BUILD_DIR SOURCE_DIR [lintian|no-lintian]
 set -euo pipefail
 build=$1
 src=$2
+package_checks=${3:-lintian}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -78,13 +79,15 @@ if need dpkg-shlibdeps dpkg-dev "package not built"; then
   [ -z "$(nm "$tmp/root/usr/bin/kolvex" 2> /dev/null)" ] || fail "the packaged binary keeps its symbols"
   echo "package $(basename "$deb"):"
   cat "$tmp/fields" "$tmp/contents"
-  if need lintian lintian "package not checked by lintian"; then
+  if [ "$package_checks" = no-lintian ]; then
+    echo "a sanitized build: package not checked by lintian"
+  elif need lintian lintian "package not checked by lintian"; then
     lintian --pedantic -I "$deb" > "$tmp/lintian.out" 2>&1 || { cat "$tmp/lintian.out"; fail "lintian failed"; }
     grep -v 'running with root privileges' "$tmp/lintian.out" > "$tmp/lintian.tags" || true
     [ ! -s "$tmp/lintian.tags" ] || { cat "$tmp/lintian.tags"; fail "lintian has something to say"; }
     echo "lintian --pedantic -I: nothing to report (overrides: $(grep -c '^kolvex:' "$src/packaging/lintian-overrides"))"
   fi
-  if need hardening-check devscripts "packaged binary's hardening not shown"; then
+  if [ "$package_checks" = lintian ] && need hardening-check devscripts "packaged binary's hardening not shown"; then
     hardening-check "$tmp/root/usr/bin/kolvex" || true
   fi
 fi
