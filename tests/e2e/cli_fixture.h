@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -29,18 +30,53 @@ struct Ran {
     long peak_kb = 0;
 };
 
+// The program under test: the one built beside these tests, or another
+// build named by KOLVEX_TEST_BINARY (a cross build), started through
+// KOLVEX_TEST_EMULATOR when that is set (words separated by blanks, as in
+// "qemu-s390x -L /usr/s390x-linux-gnu" or "wine").
+inline std::string program_under_test()
+{
+    const char* other = std::getenv("KOLVEX_TEST_BINARY");
+    return other != nullptr && *other != '\0' ? other : KOLVEX_BINARY;
+}
+
+inline std::vector<std::string> emulator()
+{
+    std::vector<std::string> words;
+    const char* e = std::getenv("KOLVEX_TEST_EMULATOR");
+    std::string word;
+    for (const char* p = e != nullptr ? e : ""; ; ++p) {
+        if (*p == ' ' || *p == '\0') {
+            if (!word.empty()) {
+                words.push_back(word);
+            }
+            word.clear();
+            if (*p == '\0') {
+                break;
+            }
+        } else {
+            word.push_back(*p);
+        }
+    }
+    return words;
+}
+
+inline bool emulated() { return !emulator().empty(); }
+
 inline void exec_kolvex(const fs::path& dir, const std::vector<std::string>& args)
 {
     if (::chdir(dir.c_str()) != 0) {
         ::_exit(126);
     }
+    std::vector<std::string> words = emulator();
+    words.push_back(program_under_test());
+    words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(KOLVEX_BINARY));
-    for (const auto& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
+    for (auto& w : words) {
+        argv.push_back(w.data());
     }
     argv.push_back(nullptr);
-    ::execv(KOLVEX_BINARY, argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
 }
 
@@ -124,10 +160,11 @@ inline void write_file(const fs::path& p, const Bytes& b)
 
 // A sanitized build's allocator touches every byte it hands out and keeps
 // shadow memory beside it, so peak memory says nothing there.
+// Nor does it under an emulator, which holds memory of its own.
 #ifdef KOLVEX_SANITIZED
-inline constexpr bool kMeasuresMemory = false;
+inline const bool kMeasuresMemory = false;
 #else
-inline constexpr bool kMeasuresMemory = true;
+inline const bool kMeasuresMemory = !emulated();
 #endif
 
 inline const std::string kBanner = "\n\xB0\xB1\xB2 Kolvex V1.00 \xB2\xB1\xB0\n";
