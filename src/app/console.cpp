@@ -46,6 +46,52 @@ void append_cp437_as_utf8(std::string& out, std::string_view cp437)
     }
 }
 
+void append_utf8_as_cp437(std::string& out, std::string_view utf8)
+{
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        unsigned cp = lead;
+        std::size_t length = 1;
+        if (lead >= 0xC0 && lead < 0xE0) {
+            cp = lead & 0x1FU;
+            length = 2;
+        } else if (lead >= 0xE0 && lead < 0xF0) {
+            cp = lead & 0x0FU;
+            length = 3;
+        } else if (lead >= 0xF0 && lead < 0xF8) {
+            cp = lead & 0x07U;
+            length = 4;
+        } else if (lead >= 0x80) {
+            cp = 0xFFFD; // a continuation byte without its lead
+        }
+        bool whole = i + length <= utf8.size();
+        for (std::size_t k = 1; whole && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(utf8[i + k]);
+            whole = (next & 0xC0U) == 0x80U;
+            cp = (cp << 6) | (next & 0x3FU);
+        }
+        if (!whole) {
+            out.push_back('?');
+            ++i;
+            continue;
+        }
+        i += length;
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+            continue;
+        }
+        char byte = '?';
+        for (std::size_t k = 0; k < kCp437High.size(); ++k) {
+            if (kCp437High[k] == cp) {
+                byte = static_cast<char>(0x80 + k);
+                break;
+            }
+        }
+        out.push_back(byte);
+    }
+}
+
 void Console::text(std::string_view cp437)
 {
     if (charset_ == Charset::utf8) {
@@ -61,7 +107,11 @@ void Console::text(std::string_view cp437)
 
 void Console::name(std::string_view bytes)
 {
-    pending_.append(bytes);
+    if (names_in_utf8_ && charset_ == Charset::cp437) {
+        append_utf8_as_cp437(pending_, bytes);
+    } else {
+        pending_.append(bytes);
+    }
     remember_last();
 }
 

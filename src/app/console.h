@@ -22,8 +22,10 @@ public:
     // and the exit code still tells.
     using Writer = std::function<void(std::span<const std::uint8_t>)>;
 
-    Console(Charset charset, Writer writer)
-        : charset_(charset), writer_(std::move(writer))
+    // names_in_utf8: names arrive in UTF-8, and where the texts are shown
+    // in code page 437 so are they (a character it lacks as "?").
+    Console(Charset charset, Writer writer, bool names_in_utf8 = false)
+        : charset_(charset), writer_(std::move(writer)), names_in_utf8_(names_in_utf8)
     {
         // Room for any text but a very long name, so that showing a text
         // (out of memory, say) needs no allocation.
@@ -47,11 +49,16 @@ private:
 
     Charset charset_;
     Writer writer_;
+    bool names_in_utf8_;
     std::string pending_;
     char last_ = '\n';
 };
 
 // Appends the UTF-8 form of a code page 437 text.
 void append_cp437_as_utf8(std::string& out, std::string_view cp437);
+
+// Appends the code page 437 form of a UTF-8 text; a character that code
+// page 437 lacks (or a byte that is no UTF-8) becomes "?".
+void append_utf8_as_cp437(std::string& out, std::string_view utf8);
 
 } // namespace kolvex

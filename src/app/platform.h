@@ -76,6 +76,10 @@ bool names_file(const char* path, const File& file);
 // read. Never opens a device or a FIFO.
 std::vector<std::uint8_t> read_head(const char* path, std::size_t count);
 
+// The same, once the output at the path is open and locked: read through
+// the locked output where the lock keeps other readers out.
+std::vector<std::uint8_t> read_head_locked(const char* path, const File& output, std::size_t count);
+
 // Removes the file the path names.
 bool remove_file(const char* path);
 
@@ -99,5 +103,9 @@ Charset console_charset(Messages where);
 bool console_is_terminal(Messages where);
 // All of the bytes, or false (and nothing more to be done about it).
 bool console_write(Messages where, std::span<const std::uint8_t> bytes);
+
+// Whether file names arrive in UTF-8 (and are shown in code page 437 where
+// the texts are), or are bytes to be shown as they are.
+bool names_in_utf8();
 
 } // namespace kolvex::platform

@@ -247,6 +247,13 @@ std::vector<std::uint8_t> read_head(const char* path, std::size_t count)
     return head;
 }
 
+std::vector<std::uint8_t> read_head_locked(const char* path, const File&, std::size_t count)
+{
+    return read_head(path, count); // the lock is advisory: a reader still reads
+}
+
+bool names_in_utf8() { return false; }
+
 bool remove_file(const char* path) { return ::unlink(path) == 0; }
 
 bool console_is_terminal(Messages where) { return where != Messages::nowhere && ::isatty(fd_for(where)) != 0; }

@@ -29,12 +29,11 @@ std::string shown_name(const char* name)
     return s;
 }
 
-// Whether the path names a PCX image that is not one of this tool's own
-// results: with a wildcard (kolvex *.pcx) the shell may hand a dithered scan
-// over as the output, and that is not to be replaced.
-bool other_pcx_image(const char* path)
+// Whether a file that starts so is a PCX image that is not one of this
+// tool's own results: with a wildcard (kolvex *.pcx) the shell may hand a
+// dithered scan over as the output, and that is not to be replaced.
+bool other_pcx_image(const std::vector<std::uint8_t>& head)
 {
-    const std::vector<std::uint8_t> head = platform::read_head(path, kHeaderSize);
     if (head.empty() || head[0] != kPcxManufacturer) {
         return false; // nothing there, or no PCX image: replaced as before
     }
@@ -99,7 +98,7 @@ int run(int argc, const char* const* argv, Console& console)
     if (platform::names_file(output_path, input)) {
         return report(console, Failure::same_file, names);
     }
-    if (other_pcx_image(output_path)) {
+    if (other_pcx_image(platform::read_head(output_path, kHeaderSize))) {
         return report(console, Failure::other_pcx, names);
     }
     platform::File output;
@@ -107,7 +106,7 @@ int run(int argc, const char* const* argv, Console& console)
         return report(console, *failure, names);
     }
     // Again under the lock: another run may have put an image there since.
-    if (other_pcx_image(output_path)) {
+    if (other_pcx_image(platform::read_head_locked(output_path, output, kHeaderSize))) {
         return report(console, Failure::other_pcx, names);
     }
     // From here until the output is complete, an interrupt leaves no half image.

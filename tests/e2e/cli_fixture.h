@@ -63,6 +63,43 @@ inline std::vector<std::string> emulator()
 
 inline bool emulated() { return !emulator().empty(); }
 
+// The program under test is a Windows build, run under Wine.
+inline bool windows_target()
+{
+    const std::vector<std::string> e = emulator();
+    return !e.empty() && e[0].find("wine") != std::string::npos;
+}
+
+// Skips a test that needs what only POSIX systems have (terminals, signals,
+// descriptors, FIFOs, limits).
+#define KOLVEX_POSIX_ONLY()                                                                                            \
+    do {                                                                                                               \
+        if (::kolvex::e2e::windows_target()) {                                                                         \
+            GTEST_SKIP() << "POSIX only: not run against the Windows build";                                          \
+        }                                                                                                              \
+    } while (false)
+
+// A Windows build writes each line feed as CR LF, as the platform's text
+// mode does, and a lone carriage return as it is: checked here, and the
+// text handed on in the POSIX form the expectations are written in.
+inline std::string as_written_on_posix(const std::string& shown)
+{
+    if (!windows_target()) {
+        return shown;
+    }
+    std::string text;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] == '\n') {
+            EXPECT_TRUE(i > 0 && shown[i - 1] == '\r') << "a line feed without its carriage return at " << i;
+        }
+        if (shown[i] == '\r' && i + 1 < shown.size() && shown[i + 1] == '\n') {
+            continue;
+        }
+        text.push_back(shown[i]);
+    }
+    return text;
+}
+
 inline void exec_kolvex(const fs::path& dir, const std::vector<std::string>& args)
 {
     if (::chdir(dir.c_str()) != 0) {
@@ -100,6 +137,7 @@ inline Ran read_all_and_wait(int fd, pid_t pid)
     ::wait4(pid, &status, 0, &usage);
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.peak_kb = usage.ru_maxrss;
+    r.out = as_written_on_posix(r.out);
     return r;
 }
 

@@ -97,6 +97,9 @@ TEST_F(Cli, RefusalsTellWhyByMessageAndExitCode)
          echo("A.PCX", "/DEV/FULL") + kTwoRows + "\nKann Graustufenbild \"/DEV/FULL\" nicht schreiben", 4, "a.pcx", 1},
     };
     for (const auto& c : cases) {
+        if (windows_target() && std::string(c.what) == "full device") {
+            continue; // no such device there
+        }
         fs::remove_all(dir / "sub");
         fs::remove(dir / "out.pcx");
         c.setup(dir);
@@ -129,6 +132,7 @@ TEST_F(Cli, CutShortStillWritesEveryRow)
 
 TEST_F(Cli, FinishesWhenNobodyReadsItsMessages)
 {
+    KOLVEX_POSIX_ONLY();
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     ::close(out[0]); // every message now meets a closed pipe
@@ -159,6 +163,7 @@ TEST_F(Cli, NeverWritesOverItsInput)
 
 TEST_F(Cli, Utf8TerminalGetsUtf8)
 {
+    KOLVEX_POSIX_ONLY();
     const Ran r = run_on_terminal(dir, {"a.pcx", "b\xC3\xBC.pcx"}, "C.UTF-8");
     EXPECT_EQ(r.out, "\n\u2591\u2592\u2593 Kolvex V1.00 \u2593\u2592\u2591\n" + echo("A.PCX", "B\xC3\xBC.PCX") + kTwoRows +
                          "\nFertig.\n");
@@ -255,11 +260,30 @@ TEST_F(Cli, HostileFiles)
 
 TEST_F(Cli, OnATerminalThePromptGetsALineOfItsOwn)
 {
+    KOLVEX_POSIX_ONLY();
     const Ran failed = run_on_terminal(dir, {"nope.pcx", "out.pcx"}, "C");
     EXPECT_EQ(failed.out, kBanner + "\nKann gedithertes Bild \"NOPE.PCX\" nicht \x94" "ffnen\n");
     EXPECT_EQ(failed.code, 3);
     const Ran done = run_on_terminal(dir, {"a.pcx", "out.pcx"}, "C");
     EXPECT_TRUE(done.out.ends_with("\r100% konvertiert\nFertig.\n")) << "no second line feed";
+}
+
+TEST_F(Cli, NamesAsWindowsHasThem)
+{
+    if (!windows_target()) {
+        GTEST_SKIP() << "Windows only: names that differ in case are one file there";
+    }
+    const Ran same = run_kolvex(dir, {"a.pcx", "A.PCX"});
+    EXPECT_EQ(same.out, kBanner + "\nGedithertes Bild und Graustufenbild sind dieselbe Datei");
+    EXPECT_EQ(same.code, 4);
+    EXPECT_EQ(read_file(dir / "a.pcx"), input());
+
+    // A name beyond ASCII arrives whole and is shown in code page 437.
+    const Ran umlaut = run_kolvex(dir, {"a.pcx", "gr\xC3\xBCn.pcx"});
+    EXPECT_EQ(umlaut.out, kBanner + echo("A.PCX", "GR\x81N.PCX") + kTwoRows + "\nFertig.\n");
+    EXPECT_EQ(read_file(dir / "gr\xC3\xBCn.pcx"), expected_output(kRamp));
+    const Ran greek = run_kolvex(dir, {"a.pcx", "\xCE\xBB.pcx"});
+    EXPECT_EQ(greek.out, kBanner + echo("A.PCX", "?.PCX") + kTwoRows + "\nFertig.\n") << "no code page 437 byte: ?";
 }
 
 TEST_F(Cli, ConvertsTheShippedSampleToItsGoldenDigest)

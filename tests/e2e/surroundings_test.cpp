@@ -112,8 +112,8 @@ Observed spawn(const fs::path& dir, const Start& s)
     int status = 0;
     ::waitpid(pid, &status, 0);
     Observed o;
-    o.out = reader.got;
-    o.err = errors.got;
+    o.out = s.stderr_is_stdout ? reader.got : as_written_on_posix(reader.got);
+    o.err = as_written_on_posix(errors.got);
     if (WIFEXITED(status)) {
         o.code = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
@@ -196,6 +196,7 @@ class Surroundings : public Cli {};
 
 TEST_F(Surroundings, EveryCase)
 {
+    KOLVEX_POSIX_ONLY();
     const Bytes grey_of_a = expected_output(kRamp);
     const Bytes prior = {'o', 'l', 'd', ' ', 'b', 'y', 't', 'e', 's'}; // no PCX image
     const std::string done = kTwoRows + "\nFertig.\n";
@@ -366,6 +367,7 @@ TEST_F(Surroundings, EveryCase)
 
 TEST_F(Surroundings, NoMemoryForTheStoresIsAMessageNotACrash)
 {
+    KOLVEX_POSIX_ONLY();
     if (!kMeasuresMemory) {
         GTEST_SKIP() << "a sanitized build's shadow memory does not fit any small limit";
     }
@@ -386,6 +388,18 @@ TEST_F(Surroundings, NoMemoryForTheStoresIsAMessageNotACrash)
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(o.code, 4);
     EXPECT_EQ(fs::file_size(dir / "out.pcx"), 0U) << "no half image";
+}
+
+TEST_F(Surroundings, AWildcardNeverReplacesAnotherImage)
+{
+    // The wildcard case alone, for every platform: the second scan is no output.
+    fs::copy_file(dir / "a.pcx", dir / "b.pcx");
+    const Ran r = run_kolvex(dir, {"a.pcx", "b.pcx", "a.pcx"});
+    EXPECT_EQ(r.out, kBanner + "\nGraustufenbild \"B.PCX\" ist ein anderes PCX-Bild und wird nicht \x81" "berschrieben");
+    EXPECT_EQ(r.code, 4);
+    EXPECT_EQ(read_file(dir / "b.pcx"), input());
+    ASSERT_EQ(run_kolvex(dir, {"a.pcx", "grey.pcx"}).code, 0);
+    EXPECT_EQ(run_kolvex(dir, {"a.pcx", "grey.pcx"}).code, 0) << "an earlier result is replaced";
 }
 
 TEST_F(Surroundings, TwoRunsOnOneOutputNeverMix)

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Builds and tests Kolvex for the platforms beside the host: i686 Linux (run
+# natively on the i386 C library), aarch64 and s390x Linux (under qemu-user)
+# and 64-bit Windows (under Wine). For each: the unit, differential and
+# replay tests through the build's emulator, then the host's end-to-end
+# driver against the cross-built program. Packages the i386 .deb and the
+# Windows zip. Run it after scripts/test.sh, whose host build holds the
+# end-to-end driver.
+#
+#   scripts/cross.sh [TARGET...]     (default: i686 aarch64 s390x windows)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/ensure-packages.sh
+
+targets=("$@")
+((${#targets[@]})) || targets=(i686 aarch64 s390x windows)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# What every target needs; the i386 C library comes from the i386 archive.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  if [ "$(id -u)" = 0 ]; then dpkg --add-architecture i386; else sudo dpkg --add-architecture i386; fi
+fi
+ensure_packages --no-install-recommends g++-i686-linux-gnu g++-aarch64-linux-gnu g++-s390x-linux-gnu \
+  g++-mingw-w64-x86-64 qemu-user wine wine64 libc6:i386 libgtest-dev groff-base locales dpkg-dev lintian unzip
+
+# The host build's end-to-end driver and fixture writer.
+if [ ! -x build/tests/kolvex_e2e_tests ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKOLVEX_TESTS=ON > /dev/null
+  cmake --build build -j "$jobs" --target kolvex_e2e_tests kolvex_fixture
+fi
+
+# Wine: quiet, its services started once and away from any pipe (they
+# would hold a test's pipe open), file names in UTF-8.
+export WINEDEBUG=-all LC_ALL=C.UTF-8
+# The s390x guest's C library reads its locales big-endian.
+locales=$(mktemp -d)
+trap 'rm -rf "$locales"; wineserver -k 2> /dev/null || true' EXIT
+localedef --big-endian -c -i C -f UTF-8 "$locales/C.UTF-8" || true
+
+maintainer="-DKOLVEX_MAINTAINER=Kolvex test build <kolvex-tests@example.org>"
+summary=()
+for target in "${targets[@]}"; do
+  case $target in
+    i686) toolchain=i686-linux-gnu; emulator=""; binary=build-$target/kolvex ;;
+    aarch64|s390x) toolchain=$target-linux-gnu; emulator="qemu-$target -L /usr/$target-linux-gnu"; binary=build-$target/kolvex ;;
+    windows) toolchain=mingw-w64-x86_64; emulator=wine; binary=build-$target/kolvex.exe
+             wineserver -p; wine cmd /c exit < /dev/null > /dev/null 2>&1 || true ;;
+    *) echo "unknown target: $target" >&2; exit 2 ;;
+  esac
+  echo "== $target: build"
+  cmake -S . -B "build-$target" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$toolchain.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DKOLVEX_TESTS=ON "$maintainer" ${KOLVEX_CMAKE_FLAGS:-} > "build-$target.log" ||
+    { cat "build-$target.log"; exit 1; }
+  cmake --build "build-$target" -j "$jobs" >> "build-$target.log" 2>&1 || { tail -50 "build-$target.log"; exit 1; }
+  echo "== $target: unit, differential and replay tests"
+  ctest --test-dir "build-$target" --output-on-failure -j "$jobs"
+  echo "== $target: end-to-end tests (the host's driver${emulator:+ through $emulator})"
+  environment=(KOLVEX_TEST_BINARY="$PWD/$binary" KOLVEX_TEST_EMULATOR="$emulator")
+  [ "$target" != s390x ] || environment+=(LOCPATH="$locales")
+  env "${environment[@]}" build/tests/kolvex_e2e_tests \
+    > "build-$target/e2e.log" 2>&1 || { cat "build-$target/e2e.log"; exit 1; }
+  grep -E '^\[  PASSED  \]|^\[  SKIPPED \] [A-Za-z]+\.[A-Za-z]+$' "build-$target/e2e.log" | sort -u
+  out=$(mktemp -d)
+  (cd "$out" && $emulator "$OLDPWD/$binary" "$OLDPWD/examples/sample.pcx" grey.pcx > /dev/null)
+  digest=$(sha256sum "$out/grey.pcx" | cut -d' ' -f1)
+  rm -rf "$out"
+  [ "$digest" = "$(cut -d' ' -f1 examples/sample-grey.sha256)" ] || { echo "$target: the sample converts to other bytes"; exit 1; }
+  summary+=("$target: sample output sha256 $digest")
+done
+
+# Packages.
+for target in "${targets[@]}"; do
+  case $target in
+    i686)
+      (cd build-i686 && cpack -G DEB -B "$PWD/package" > cpack.log) || { cat build-i686/cpack.log; exit 1; }
+      deb=$(ls build-i686/package/*.deb)
+      [ "$(dpkg-deb -f "$deb" Architecture)" = i386 ] || { echo "the i386 package says $(dpkg-deb -f "$deb" Architecture)"; exit 1; }
+      lintian --pedantic -I "$deb" 2>&1 | grep -v 'running with root privileges' && { echo "lintian on $deb"; exit 1; }
+      summary+=("i686: $(basename "$deb") (Architecture i386, Depends $(dpkg-deb -f "$deb" Depends)), lintian silent") ;;
+    windows)
+      (cd build-windows && cpack -G ZIP > cpack.log) || { cat build-windows/cpack.log; exit 1; }
+      zip=$(ls build-windows/kolvex-*-win64.zip)
+      dlls=$(x86_64-w64-mingw32-objdump -p build-windows/kolvex.exe | sed -n 's/.*DLL Name: //p' | tr '\n' ' ')
+      for dll in $dlls; do
+        case ${dll,,} in kernel32.dll|msvcrt.dll|user32.dll|advapi32.dll|ws2_32.dll) ;;
+          *) echo "kolvex.exe needs $dll"; exit 1 ;; esac
+      done
+      summary+=("windows: $(basename "$zip") ($(unzip -Z1 "$zip" | tr '\n' ' ')), DLLs: $dlls") ;;
+  esac
+done
+
+echo "== what was skipped, and why"
+echo "  end-to-end tests that need a terminal, signals, descriptors, FIFOs or limits: POSIX only, not run against Windows"
+echo "  peak-memory and memory-limit checks: not under an emulator (it holds memory of its own)"
+echo "  readers and install tests: the host's build only"
+printf '%s\n' "${summary[@]}"
+echo "cross builds: passed"
