@@ -26,6 +26,35 @@ TEST(Console, ShowsCodePage437AsUtf8)
     }
 }
 
+TEST(Console, ShowsUtf8NamesInCodePage437)
+{
+    // Where names arrive in UTF-8 (Windows) and the texts go out in code
+    // page 437 (a file or a pipe), a name follows them; a character code
+    // page 437 lacks, or a byte that is no UTF-8, becomes "?".
+    struct Case {
+        std::string_view utf8;
+        std::string_view cp437;
+    };
+    const Case cases[] = {
+        {"GR\xC3\x9C" "N.PCX", "GR\x9AN.PCX"},
+        {"\xC3\xBC\xC3\xA4\xC3\xB6\xC3\x9F", "\x81\x84\x94\xE1"},
+        {"\xE2\x96\x91\xE2\x96\x92", "\xB0\xB1"}, // shading, three bytes each
+        {"\xCE\xBB.pcx", "?.pcx"},                    // no lambda in code page 437
+        {"\xF0\x9F\x98\x80", "?"},                   // four bytes, nothing to show
+        {"a\x80" "b\xC3", "a?b?"},                    // a stray continuation, a cut character
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        append_utf8_as_cp437(out, c.utf8);
+        EXPECT_EQ(out, c.cp437) << c.utf8;
+        std::string back;
+        append_cp437_as_utf8(back, out);
+        if (out.find('?') == std::string::npos) {
+            EXPECT_EQ(back, c.utf8) << "and back";
+        }
+    }
+}
+
 // A console whose shown bytes the test reads back.
 struct Shown {
     std::string bytes;
@@ -58,6 +87,19 @@ TEST(Console, ShowsATextAtEveryLineEndAndNamesAsGiven)
         c.text(texts::banner);
     }
     EXPECT_EQ(shown.take(), "\n\xB0\xB1\xB2 Kolvex V1.00 \xB2\xB1\xB0\n") << "code page 437 as it is";
+
+    {
+        Console c(Console::Charset::cp437, into(shown), true);
+        c.text("\" nicht \x94");
+        c.name("GR\xC3\x9C" "N");
+    }
+    EXPECT_EQ(shown.take(), "\" nicht \x94GR\x9AN") << "UTF-8 names in code page 437";
+    {
+        Console c(Console::Charset::utf8, into(shown), true);
+        c.text("\x94");
+        c.name("GR\xC3\x9C" "N");
+    }
+    EXPECT_EQ(shown.take(), "\xC3\xB6GR\xC3\x9C" "N") << "and on a console, UTF-8 throughout";
 }
 
 } // namespace
