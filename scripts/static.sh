@@ -6,8 +6,23 @@ cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 ensure_packages clang-tidy cppcheck cmake g++
 cmake -S . -B build -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > /dev/null
-sources=(src/*/*.cpp tools/*.cpp)
+sources=()
+for f in src/*/*.cpp tools/*.cpp; do
+  [ "$f" = src/app/platform_windows.cpp ] || sources+=("$f")
+done
 clang-tidy -p build --quiet "${sources[@]}"
+# The Windows file, against the mingw-w64 headers where they are installed.
+mingw=x86_64-w64-mingw32-g++-posix
+if command -v "$mingw" > /dev/null; then
+  windows=(--target=x86_64-w64-mingw32)
+  for dir in $(echo | "$mingw" -std=c++20 -xc++ -E -v - 2>&1 | sed -n '/^#include <...>/,/^End of search/p' | grep '^ .*c++'); do
+    windows+=(-isystem "$dir") # the C++ headers first: they include_next the C ones
+  done
+  windows+=(-isystem /usr/x86_64-w64-mingw32/include)
+  clang-tidy --quiet src/app/platform_windows.cpp -- -std=c++20 -Isrc "${windows[@]}"
+else
+  echo "no mingw-w64 compiler (scripts/cross.sh installs it): src/app/platform_windows.cpp not checked by clang-tidy"
+fi
 cppcheck --std=c++20 --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet \
   -I src src tools bench
 echo "static checks: clean"
