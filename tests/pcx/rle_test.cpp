@@ -94,29 +94,26 @@ TEST(DecodeScanline, AScanlineIsEveryPlane)
     EXPECT_EQ(d.destination, (Bytes{1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3}));
 }
 
-TEST(DecodeScanline, StoresOnlyWhatItIsToKeep)
+// A scanline of `total` bytes of which the first `keep` are stored, read
+// through a stream that hands out the bytes in chunks of every size that
+// matters: what it returns, leaves in the destination and consumes.
+struct KeepCase {
+    const char* what;
+    Bytes stream;
+    std::uint32_t total, keep;
+    Transfer result;
+    Bytes scanline; // the destination afterwards
+    std::size_t consumed;
+};
+
+template <class Read>
+void check_keep_cases(std::span<const KeepCase> cases, Read read)
 {
-    struct Case {
-        const char* what;
-        Bytes stream;
-        std::uint32_t total, keep;
-        Transfer result;
-        Bytes scanline; // the destination afterwards
-        std::size_t consumed;
-    };
-    const Case cases[] = {
-        {"literals past keep are read", {1, 2, 3, 4, 5, 6, 7}, 6, 2, Transfer::complete, {1, 2, 0x99, 0x99, 0x99, 0x99}, 6},
-        {"a run across keep", {0xC5, 0x07, 0x08}, 5, 3, Transfer::complete, {7, 7, 7, 0x99, 0x99}, 2},
-        {"runs wholly past keep", {0x01, 0xC3, 0x02, 0xC0, 0xEE, 0xC2, 0x03, 0x09}, 6, 1, Transfer::complete,
-         {1, 0x99, 0x99, 0x99, 0x99, 0x99}, 7},
-        {"the input ends past keep", {1, 2, 0xC2}, 6, 2, Transfer::ended, {1, 2, 0x99, 0x99, 0x99, 0x99}, 3},
-    };
     for (const auto& c : cases) {
         for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, c.stream.size() + 1}) {
             Bytes destination(c.total, 0x99);
-            DecodeScratch scratch(c.keep);
             testing::ChunkedInStream in(c.stream, chunk);
-            EXPECT_EQ(decode_scanline(in, destination.data(), c.total, c.keep, scratch), c.result) << c.what;
+            EXPECT_EQ(read(in, destination.data(), c.total, c.keep), c.result) << c.what;
             EXPECT_EQ(destination, c.scanline) << c.what << " chunk " << chunk;
             std::size_t rest = 0;
             while (in.get() >= 0) {
@@ -127,35 +124,30 @@ TEST(DecodeScanline, StoresOnlyWhatItIsToKeep)
     }
 }
 
+TEST(DecodeScanline, StoresOnlyWhatItIsToKeep)
+{
+    const KeepCase cases[] = {
+        {"literals past keep are read", {1, 2, 3, 4, 5, 6, 7}, 6, 2, Transfer::complete, {1, 2, 0x99, 0x99, 0x99, 0x99}, 6},
+        {"a run across keep", {0xC5, 0x07, 0x08}, 5, 3, Transfer::complete, {7, 7, 7, 0x99, 0x99}, 2},
+        {"runs wholly past keep", {0x01, 0xC3, 0x02, 0xC0, 0xEE, 0xC2, 0x03, 0x09}, 6, 1, Transfer::complete,
+         {1, 0x99, 0x99, 0x99, 0x99, 0x99}, 7},
+        {"the input ends past keep", {1, 2, 0xC2}, 6, 2, Transfer::ended, {1, 2, 0x99, 0x99, 0x99, 0x99}, 3},
+    };
+    check_keep_cases(cases, [](InStream& in, std::uint8_t* d, std::uint32_t total, std::uint32_t keep) {
+        DecodeScratch scratch(keep);
+        return decode_scanline(in, d, total, keep, scratch);
+    });
+}
+
 TEST(ReadScanline, PlainBytesAsTheyAre)
 {
-    struct Case {
-        const char* what;
-        Bytes stream;
-        std::uint32_t total, keep;
-        Transfer result;
-        Bytes scanline;
-        std::size_t consumed;
-    };
-    const Case cases[] = {
+    const KeepCase cases[] = {
         {"whole", {0xC5, 0x01, 0xFF, 0x07}, 3, 3, Transfer::complete, {0xC5, 0x01, 0xFF}, 3},
         {"kept in part", {1, 2, 3, 4, 5}, 4, 1, Transfer::complete, {1, 0x99, 0x99, 0x99}, 4},
         {"ends inside the kept part", {1, 2}, 4, 3, Transfer::ended, {1, 2, 0x99, 0x99}, 2},
         {"ends past the kept part", {1, 2, 3}, 4, 2, Transfer::ended, {1, 2, 0x99, 0x99}, 3},
     };
-    for (const auto& c : cases) {
-        for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, c.stream.size() + 1}) {
-            Bytes destination(c.total, 0x99);
-            testing::ChunkedInStream in(c.stream, chunk);
-            EXPECT_EQ(read_scanline(in, destination.data(), c.total, c.keep), c.result) << c.what;
-            EXPECT_EQ(destination, c.scanline) << c.what << " chunk " << chunk;
-            std::size_t rest = 0;
-            while (in.get() >= 0) {
-                ++rest;
-            }
-            EXPECT_EQ(c.stream.size() - rest, c.consumed) << c.what << " chunk " << chunk;
-        }
-    }
+    check_keep_cases(cases, read_scanline);
 }
 
 TEST(DecodeScanline, AgreesWithTheByteRuleOnRandomPackets)
