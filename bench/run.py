@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Times Kolvex against the decode-only floor and the programs a user would
-pick instead, on large error-diffusion-dithered inputs, and prints a Markdown
-table: median wall time, ratio to Kolvex, peak resident memory.
+"""Times Kolvex against `cat` of the same file, the decode-only floor and the
+programs a user would pick instead, on large error-diffusion-dithered
+inputs, and prints a Markdown table: median wall time, ratio to Kolvex and
+to `cat`, peak resident memory.
 
     bench/run.py [--runs N] [--sizes 4096x4096,16384x16384,4096x65532] [--no-peers]
                  [--baseline BINARY]
@@ -53,7 +54,8 @@ def programs(src, out, peers, baseline):
     progs = [("kolvex", [kolvex, src, out])]
     if baseline:
         progs.append(("kolvex baseline", [baseline, src, out]))
-    progs += [("decode-only floor", [os.path.join(BUILD, "decode_floor"), src])]
+    progs += [("decode-only floor", [os.path.join(BUILD, "decode_floor"), src]),
+              ("cat > /dev/null", f"cat '{src}' > /dev/null")]
     if peers:
         progs += [
             ("GraphicsMagick", ["gm", "convert", src, "-scale", "25%", "-colors", "16", out]),
@@ -124,18 +126,19 @@ def main():
                 times[name].append(wall)
                 peak[name] = max(peak[name], kb)
         base = statistics.median(times["kolvex"])
+        cat = statistics.median(times["cat > /dev/null"])
         for name, _ in progs:
             if name in errors:
-                rows.append((size, os.path.getsize(src), name, "refused", "", "", errors[name]))
+                rows.append((size, os.path.getsize(src), name, "refused", "", "", "", errors[name]))
                 continue
             med = statistics.median(times[name])
-            rows.append((size, os.path.getsize(src), name, f"{med:.3f}", f"{med / base:.2f}",
+            rows.append((size, os.path.getsize(src), name, f"{med:.4f}", f"{med / base:.2f}", f"{med / cat:.1f}",
                          f"{peak[name] / 1024:.1f}", f"{len(times[name])} runs"))
 
-    print("| image | input MB | program | median s | × Kolvex's time | peak MB | note |")
-    print("|---|---:|---|---:|---:|---:|---|")
-    for size, nbytes, name, med, ratio, mb, note in rows:
-        print(f"| {size} | {nbytes / 1e6:.1f} | {name} | {med} | {ratio} | {mb} | {note} |")
+    print("| image | input MB | program | median s | × Kolvex's time | × cat | peak MB | note |")
+    print("|---|---:|---|---:|---:|---:|---:|---|")
+    for size, nbytes, name, med, ratio, to_cat, mb, note in rows:
+        print(f"| {size} | {nbytes / 1e6:.1f} | {name} | {med} | {ratio} | {to_cat} | {mb} | {note} |")
 
 
 if __name__ == "__main__":

@@ -92,7 +92,7 @@ void append_utf8_as_cp437(std::string& out, std::string_view utf8)
     }
 }
 
-void Console::text(std::string_view cp437)
+void Console::text_later(std::string_view cp437)
 {
     if (charset_ == Charset::utf8) {
         append_cp437_as_utf8(pending_, cp437);
@@ -100,6 +100,11 @@ void Console::text(std::string_view cp437)
         pending_.append(cp437);
     }
     remember_last();
+}
+
+void Console::text(std::string_view cp437)
+{
+    text_later(cp437);
     if (cp437.find_first_of("\r\n") != std::string_view::npos) {
         flush();
     }

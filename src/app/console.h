@@ -36,6 +36,9 @@ public:
     ~Console() { flush(); }
 
     void text(std::string_view cp437);
+    // A text that is to wait for the next one that is shown at once (a
+    // progress line that says again what the reader already sees).
+    void text_later(std::string_view cp437);
     void name(std::string_view bytes);
     void flush();
 

@@ -49,14 +49,19 @@ std::string brightness_text(const BrightnessSwitch& s)
            (s.direction == Direction::brighter ? " Grad heller\n" : " Grad dunkler\n");
 }
 
-void show_progress(Console& console, std::uint32_t row, std::uint32_t last_row)
+void show_progress(Console& console, std::uint32_t row, std::uint32_t last_row, int& shown)
 {
     const std::uint32_t percent = last_row == 0 ? 100 : static_cast<std::uint32_t>(std::uint64_t{row} * 100 / last_row);
     char line[] = "\r  0% konvertiert";
     line[1] = percent >= 100 ? static_cast<char>('0' + percent / 100) : ' ';
     line[2] = percent >= 10 ? static_cast<char>('0' + percent / 10 % 10) : ' ';
     line[3] = static_cast<char>('0' + percent % 10);
-    console.text({line, sizeof line - 1});
+    if (static_cast<int>(percent) == shown) {
+        console.text_later({line, sizeof line - 1});
+    } else {
+        console.text({line, sizeof line - 1});
+        shown = static_cast<int>(percent);
+    }
 }
 
 int report(Console& console, Failure failure, const FileNames& names)

@@ -54,8 +54,11 @@ void show_names(Console& console, const FileNames& names);
 // when it does nothing.
 std::string brightness_text(const BrightnessSwitch& s);
 
-// "\r 42% konvertiert" after a row; a single row is the whole image.
-void show_progress(Console& console, std::uint32_t row, std::uint32_t last_row);
+// "\r 42% konvertiert" after a row; a single row is the whole image. The
+// line reaches the reader at once when its percentage differs from the one
+// shown before (kept in `shown`, -1 before the first row); lines that only
+// repeat it are gathered and go with the next change.
+void show_progress(Console& console, std::uint32_t row, std::uint32_t last_row, int& shown);
 
 // Shows the failure's message and returns its exit code.
 int report(Console& console, Failure failure, const FileNames& names);

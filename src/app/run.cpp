@@ -126,8 +126,9 @@ int run(int argc, const char* const* argv, Console& console)
 
     FileInStream in(input);
     FileOutStream out(output);
-    Outcome outcome = convert_image(in, out, palette, [&console](std::uint32_t row, std::uint32_t last_row) {
-        show_progress(console, row, last_row);
+    int shown = -1;
+    Outcome outcome = convert_image(in, out, palette, [&console, &shown](std::uint32_t row, std::uint32_t last_row) {
+        show_progress(console, row, last_row, shown);
     });
     platform::release_output(); // complete: an interrupt from now on keeps it
     if (!output.close()) {

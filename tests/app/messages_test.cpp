@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <vector>
+
 #include "app/messages.h"
 
 namespace kolvex {
@@ -28,9 +31,34 @@ TEST(Messages, ProgressLine)
         {1000, 1000, "\r100% konvertiert"}, {16382, 16383, "\r 99% konvertiert"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(shown_by([&c](Console& console) { show_progress(console, c.row, c.last_row); }), c.line)
+        int shown = -1;
+        EXPECT_EQ(shown_by([&](Console& console) { show_progress(console, c.row, c.last_row, shown); }), c.line)
             << "shown at once: " << c.row << " of " << c.last_row;
     }
+}
+
+TEST(Messages, ProgressThatSaysNothingNewWaitsForTheNextChange)
+{
+    std::string bytes;
+    Console console(Console::Charset::cp437, [&bytes](std::span<const std::uint8_t> b) { bytes.append(b.begin(), b.end()); });
+    int shown = -1;
+    std::vector<std::string> seen; // what the reader has after each row
+    for (std::uint32_t row = 0; row <= 400; ++row) {
+        show_progress(console, row, 400, shown);
+        seen.push_back(bytes);
+    }
+    for (std::uint32_t row = 0; row <= 400; ++row) {
+        const std::string& now = seen[row];
+        // Every row's percentage is what the reader sees last...
+        const unsigned percent = row * 100 / 400;
+        char line[32];
+        std::snprintf(line, sizeof line, "\r%3u%% konvertiert", percent);
+        EXPECT_TRUE(now.ends_with(line)) << "row " << row;
+        // ...and its line has reached the reader at once only where it changed.
+        EXPECT_EQ(now.size() == (row + 1) * 17, row % 4 == 0) << "row " << row;
+    }
+    console.flush();
+    EXPECT_EQ(bytes.size(), 401U * 17) << "every line, in the end";
 }
 
 TEST(Messages, EveryFailureHasItsTextAndExitCode)
