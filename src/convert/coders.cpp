@@ -1,8 +1,9 @@
 #include "convert/coders.h"
 
-#include <array>
+#include <vector>
 
 #include "convert/block_convert.h"
+#include "convert/coders_avx2.h"
 
 namespace kolvex {
 
@@ -12,12 +13,22 @@ const CoderSet& word_coders()
     return set;
 }
 
-const CoderSet& default_coders() { return word_coders(); }
-
 std::span<const CoderSet* const> coder_sets()
 {
-    static const std::array<const CoderSet*, 1> sets = {&word_coders()};
+    // Asked of the processor once, at the first conversion.
+    static const std::vector<const CoderSet*> sets = [] {
+        std::vector<const CoderSet*> v;
+#if KOLVEX_AVX2_CODERS
+        if (cpu_has_avx2()) {
+            v.push_back(&avx2_coders());
+        }
+#endif
+        v.push_back(&word_coders());
+        return v;
+    }();
     return sets;
 }
+
+const CoderSet& default_coders() { return *coder_sets().front(); }
 
 } // namespace kolvex

@@ -1,227 +1,17 @@
 #include "pcx/rle.h"
-#include "pcx/words.h"
 
-#include <algorithm>
-#include <bit>
-#include <cstring>
+#include "pcx/rle_parts.h"
 
 namespace kolvex {
-namespace {
-
-using words::kEveryByte;
-using words::kHighBits;
-using words::load64;
-using words::run_bytes;
-
-constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-
-// Stores n copies of value at out. It always writes at least eight bytes,
-// which the decode scratch's slack leaves room for.
-inline void fill_run(std::uint8_t* out, unsigned value, std::uint32_t n)
-{
-    const std::uint64_t fill = value * kEveryByte;
-    std::memcpy(out, &fill, sizeof fill);
-    if (n > sizeof fill) {
-        std::memset(out + sizeof fill, static_cast<int>(value), n - sizeof fill);
-    }
-}
-
-// Decodes the packets that lie wholly in [p, end) into scratch from pos on,
-// until the scanline's `total` bytes are there; returns where it stopped
-// (at end, or at a run byte whose value byte is not buffered yet).
-const std::uint8_t* decode_buffered(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* scratch,
-                                    std::uint32_t& pos, std::uint32_t total)
-{
-    if constexpr (kLittleEndian) {
-        // Eight packet bytes at a time: the literals before the first run
-        // byte are copied in one store, then that run is expanded.
-        while (end - p >= 9 && pos + 8 <= total) {
-            const std::uint64_t w = load64(p);
-            std::memcpy(scratch + pos, &w, sizeof w);
-            const std::uint64_t runs = run_bytes(w);
-            if (runs == 0) {
-                p += 8;
-                pos += 8;
-                continue;
-            }
-            const unsigned literals = static_cast<unsigned>(std::countr_zero(runs)) / 8;
-            p += literals;
-            pos += literals;
-            const std::uint32_t n = p[0] & kCountMask;
-            fill_run(scratch + pos, p[1], n);
-            pos += n;
-            p += 2;
-        }
-    }
-    // Near the end of the scanline or of the buffer: packet by packet.
-    while (pos < total && p != end) {
-        const unsigned c = p[0];
-        if (c < kRunFlag) {
-            scratch[pos++] = static_cast<std::uint8_t>(c);
-            ++p;
-            continue;
-        }
-        if (end - p < 2) {
-            break;
-        }
-        const std::uint32_t n = c & kCountMask;
-        fill_run(scratch + pos, p[1], n);
-        pos += n;
-        p += 2;
-    }
-    return p;
-}
-
-// Counts the packets that lie wholly in [p, end) until pos reaches total;
-// returns where it stopped.
-const std::uint8_t* skip_buffered(const std::uint8_t* p, const std::uint8_t* end, std::uint32_t& pos,
-                                  std::uint32_t total)
-{
-    while (pos < total && p != end) {
-        if (p[0] < kRunFlag) {
-            ++pos;
-            ++p;
-        } else if (end - p >= 2) {
-            pos += p[0] & kCountMask;
-            p += 2;
-        } else {
-            break;
-        }
-    }
-    return p;
-}
-
-// One packet through the stream's get(), across a buffer's end: its value
-// and count (1 for a literal). False when the input ends first.
-bool get_packet(InStream& stream, unsigned& value, std::uint32_t& n)
-{
-    const int c = stream.get();
-    if (c < 0) {
-        return false;
-    }
-    if (static_cast<unsigned>(c) < kRunFlag) {
-        value = static_cast<unsigned>(c);
-        n = 1;
-        return true;
-    }
-    const int v = stream.get();
-    if (v < 0) {
-        return false;
-    }
-    value = static_cast<unsigned>(v);
-    n = static_cast<unsigned>(c) & kCountMask;
-    return true;
-}
-
-// Length of the run of `b` that starts at line[i], at most `limit` bytes
-// (limit never reaches past the line, and neither do the loads).
-std::uint32_t run_length(const std::uint8_t* line, std::uint32_t i, std::uint32_t limit, std::uint8_t b)
-{
-    std::uint32_t k = 1;
-    if constexpr (kLittleEndian) {
-        const std::uint64_t pattern = b * kEveryByte;
-        while (k + 8 <= limit) {
-            const std::uint64_t diff = load64(line + i + k) ^ pattern;
-            if (diff != 0) {
-                return k + static_cast<std::uint32_t>(std::countr_zero(diff)) / 8;
-            }
-            k += 8;
-        }
-    }
-    while (k < limit && line[i + k] == b) {
-        ++k;
-    }
-    return k;
-}
-
-// Writes bytes that each stand alone: as themselves, or as a pair of one
-// where the value could be mistaken for a run byte.
-std::uint8_t* put_singles(std::uint8_t* o, const std::uint8_t* bytes, unsigned count)
-{
-    for (unsigned j = 0; j < count; ++j) {
-        const std::uint8_t b = bytes[j];
-        const bool pair = b >= kRunFlag;
-        o[0] = pair ? static_cast<std::uint8_t>(kRunFlag | 1) : b;
-        o[1] = b;
-        o += pair ? 2 : 1;
-    }
-    return o;
-}
-
-void encode_line(const std::uint8_t* line, std::uint32_t length, OutStream& stream)
-{
-    stream.reserve(2 * static_cast<std::size_t>(length));
-    std::uint8_t* o = stream.cur;
-    std::uint32_t i = 0;
-    while (i < length) {
-        if constexpr (kLittleEndian) {
-            // Eight bytes at a time while none of them equals its successor,
-            // which is what most of a dithered picture's plane lines look like.
-            if (i + 8 < length) {
-                const std::uint64_t w = load64(line + i);
-                const std::uint64_t same = w ^ load64(line + i + 1); // zero byte: equal neighbours
-                const std::uint64_t zero = (same - kEveryByte) & ~same & kHighBits;
-                const unsigned singles = zero == 0 ? 8 : static_cast<unsigned>(std::countr_zero(zero)) / 8;
-                if (run_bytes(w) == 0 && singles == 8) {
-                    std::memcpy(o, &w, sizeof w); // eight plain literals
-                    o += 8;
-                } else {
-                    o = put_singles(o, line + i, singles);
-                }
-                i += singles;
-                if (singles == 8) {
-                    continue;
-                }
-            }
-        }
-        const std::uint8_t b = line[i];
-        const std::uint32_t limit = std::min(kMaxRun, length - i);
-        const std::uint32_t k = (limit > 1 && line[i + 1] == b) ? run_length(line, i, limit, b) : 1;
-        const bool pair = k > 1 || b >= kRunFlag;
-        o[0] = pair ? static_cast<std::uint8_t>(kRunFlag | k) : b;
-        o[1] = b;
-        o += pair ? 2 : 1;
-        i += k;
-    }
-    stream.cur = o;
-}
-
-} // namespace
 
 Transfer decode_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, std::uint32_t keep,
                          DecodeScratch& scratch)
 {
-    // Packets are decoded into scratch, whose slack lets every step store
-    // eight bytes at once and a run overshoot the end; only what the
-    // scanline really received is copied to the destination.
-    std::uint8_t* const s = scratch.data();
-    std::uint32_t pos = 0;
-    bool more = true;
-    while (pos < keep) {
-        stream.cur = decode_buffered(stream.cur, stream.end, s, pos, keep);
-        if (pos >= keep) {
-            break;
-        }
-        // The buffer is used up, or holds a run byte without its value.
-        unsigned value = 0;
-        std::uint32_t n = 0;
-        if (!(more = get_packet(stream, value, n))) {
-            break;
-        }
-        fill_run(s + pos, value, n);
-        pos += n;
-    }
-    std::memcpy(destination, s, std::min(pos, keep));
-    // The bytes past `keep` are read, not stored.
-    while (more && pos < total) {
-        stream.cur = skip_buffered(stream.cur, stream.end, pos, total);
-        unsigned value = 0;
-        std::uint32_t n = 0;
-        if (pos < total && (more = get_packet(stream, value, n))) {
-            pos += n;
-        }
-    }
-    return more ? Transfer::complete : Transfer::ended;
+    return rle_parts::decode_scanline_with(stream, destination, total, keep, scratch,
+                                           [](const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* s,
+                                              std::uint32_t& pos, std::uint32_t limit) {
+                                               return rle_parts::decode_buffered(p, end, s, pos, limit);
+                                           });
 }
 
 Transfer read_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, std::uint32_t keep)
@@ -236,7 +26,10 @@ void encode_plane_lines(OutStream& stream, const std::uint8_t* planes, std::uint
                         unsigned plane_count)
 {
     for (unsigned p = 0; p < plane_count; ++p) {
-        encode_line(planes + static_cast<std::size_t>(p) * bytes_per_line, bytes_per_line, stream);
+        rle_parts::encode_line_with(planes + static_cast<std::size_t>(p) * bytes_per_line, bytes_per_line, stream,
+                                    [](std::uint8_t* o, std::uint64_t w, const std::uint8_t* bytes, unsigned count) {
+                                        return rle_parts::word_singles(o, w, bytes, count);
+                                    });
     }
 }
 
