@@ -2,7 +2,9 @@
 // random images of every awkward shape: whole runs, byte for byte.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
+#include <vector>
 
 #include "convert/reference_coders.h"
 #include "support/convert_run.h"
@@ -84,6 +86,106 @@ TEST(Differential, EveryCoderSetMatchesThePixelRule)
         incomplete += ref.outcome == Outcome::input_incomplete ? 1 : 0;
     }
     EXPECT_GT(incomplete, 100) << "too few truncated inputs to mean anything";
+}
+
+// Packets of every awkward kind: literals, runs of none to three and of
+// many, long stretches of bytes of 0xC0 and more (where run bytes and
+// values take turns), runs that reach past a scanline's end.
+Bytes awkward_packets(std::mt19937& rng, std::size_t n)
+{
+    Bytes b;
+    while (b.size() < n) {
+        const unsigned kind = rng() % 20;
+        if (kind == 0) { // a long run
+            b.push_back(static_cast<std::uint8_t>(0xC0 + rng() % 64));
+            b.push_back(static_cast<std::uint8_t>(rng()));
+        } else if (kind < 5) { // a stretch of high bytes: run bytes and high values by turns
+            const unsigned longest = kind == 1 ? 4 : 3; // mostly runs of none, one and two
+            for (unsigned k = 1 + rng() % 40; k != 0; --k) {
+                b.push_back(static_cast<std::uint8_t>(0xC0 + rng() % longest));
+                b.push_back(static_cast<std::uint8_t>(0xC0 + rng() % 64));
+            }
+        } else { // literals and short runs, as a dithered picture has them
+            if (rng() % 4 == 0) {
+                b.push_back(static_cast<std::uint8_t>(0xC0 + rng() % 3));
+            }
+            b.push_back(static_cast<std::uint8_t>(rng() % (rng() % 3 == 0 ? 256 : 0xC0)));
+        }
+    }
+    return b;
+}
+
+std::vector<const CoderSet*> sets_and_reference()
+{
+    std::vector<const CoderSet*> sets(coder_sets().begin(), coder_sets().end());
+    std::printf("coder sets on this machine:");
+    for (const CoderSet* set : sets) {
+        std::printf(" %s", set->name);
+    }
+    std::printf("\n");
+    return sets;
+}
+
+TEST(Differential, EveryWidthEveryPaddingEveryCut)
+{
+    const std::vector<const CoderSet*> sets = sets_and_reference();
+    std::mt19937 rng(600);
+    for (unsigned width = 1; width <= 600; ++width) {
+        const unsigned bpl = (width + 7) / 8 + rng() % 4; // BytesPerLine padded by up to three bytes
+        const unsigned height = 1 + rng() % 9;
+        const PcxHeader h = testing::mono_header(width, height, bpl, 1 + (width % 7 == 0 ? 1 : 0));
+        const Bytes file =
+            testing::concat(testing::header_bytes(h), awkward_packets(rng, std::size_t{bpl} * h.NPlanes * height));
+        const testing::Converted ref = testing::convert_bytes(file, reference::coders());
+        for (const CoderSet* set : sets) {
+            // Whole, or in pieces as small as a byte.
+            const std::size_t chunk = width % 2 == 0 ? 0 : 1 + rng() % 97;
+            const testing::Converted got = testing::convert_bytes(file, *set, initial_grey_palette(), chunk);
+            ASSERT_EQ(got.file, ref.file) << set->name << " width " << width << " bpl " << bpl;
+            ASSERT_EQ(got.outcome, ref.outcome) << set->name << " width " << width;
+        }
+    }
+    // One image cut after every byte: inside literals, between a run byte
+    // and its value, inside long stretches of high bytes.
+    const PcxHeader h = testing::mono_header(200, 12, 26);
+    const Bytes whole = testing::concat(testing::header_bytes(h), awkward_packets(rng, 26 * 12));
+    for (std::size_t cut = kHeaderSize; cut <= whole.size(); ++cut) {
+        const Bytes file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+        const testing::Converted ref = testing::convert_bytes(file, reference::coders());
+        for (const CoderSet* set : sets) {
+            const testing::Converted got = testing::convert_bytes(file, *set, initial_grey_palette(), 1 + cut % 61);
+            ASSERT_EQ(got.file, ref.file) << set->name << " cut after " << cut;
+            ASSERT_EQ(got.outcome, ref.outcome) << set->name << " cut after " << cut;
+        }
+    }
+}
+
+TEST(Differential, EveryDecoderOnLongStretchesOfHighBytes)
+{
+    // Scanline after scanline of every length from 1 to 300 bytes and of
+    // some thousands, part of them kept, through whole or chunked streams:
+    // every set's decoder leaves what the byte rule leaves and reads as far.
+    std::mt19937 rng(0xC0);
+    for (int round = 0; round < 400; ++round) {
+        const auto total = static_cast<std::uint32_t>(round < 300 ? 1 + round : 300 + rng() % 4000);
+        const std::uint32_t keep = rng() % 3 == 0 ? 1 + rng() % total : total;
+        const Bytes stream = awkward_packets(rng, 6 * total + rng() % 64);
+        for (const CoderSet* set : coder_sets()) {
+            MemoryInStream ref_in(stream);
+            testing::ChunkedInStream in(stream, rng() % 2 == 0 ? stream.size() : 1 + rng() % 200);
+            Bytes ref(total, 0x5A), got(total, 0x5A);
+            DecodeScratch scratch(keep), unused(0);
+            for (int line = 0;; ++line) {
+                const Transfer a = reference::coders().decode_scanline(ref_in, ref.data(), total, keep, unused);
+                const Transfer b = set->decode_scanline(in, got.data(), total, keep, scratch);
+                ASSERT_EQ(b, a) << set->name << " round " << round << " line " << line;
+                ASSERT_EQ(got, ref) << set->name << " round " << round << " line " << line;
+                if (a == Transfer::ended) {
+                    break;
+                }
+            }
+        }
+    }
 }
 
 } // namespace
