@@ -7,13 +7,17 @@
 # Windows zip. Run it after scripts/test.sh, whose host build holds the
 # end-to-end driver.
 #
-#   scripts/cross.sh [TARGET...]     (default: i686 aarch64 s390x windows)
+#   scripts/cross.sh [TARGET...]     (default: i686 aarch64 s390x windows nehalem max)
+#
+# nehalem and max are the host's own build on emulated x86-64 processors:
+# one without AVX2 (the coder table must fall back to the word-wise set,
+# without an illegal instruction) and one with everything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 
 targets=("$@")
-((${#targets[@]})) || targets=(i686 aarch64 s390x windows)
+((${#targets[@]})) || targets=(i686 aarch64 s390x windows nehalem max)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # What every target needs; the i386 C library comes from the i386 archive.
@@ -41,6 +45,21 @@ maintainer="-DKOLVEX_MAINTAINER=Kolvex test build <kolvex-tests@example.org>"
 summary=()
 for target in "${targets[@]}"; do
   case $target in
+    nehalem|max)
+      cpu=$([ "$target" = nehalem ] && echo Nehalem || echo max)
+      echo "== x86-64 -cpu $cpu: the host build's unit, differential and end-to-end tests"
+      qemu-x86_64 -cpu "$cpu" build/tests/kolvex_unit_tests > "build/cpu-$target.log" 2>&1 ||
+        { tail -40 "build/cpu-$target.log"; exit 1; }
+      sets=$(sed -n 's/^coder sets on this machine: //p' "build/cpu-$target.log" | head -1)
+      KOLVEX_TEST_EMULATOR="qemu-x86_64 -cpu $cpu" build/tests/kolvex_e2e_tests > "build/cpu-$target-e2e.log" 2>&1 ||
+        { cat "build/cpu-$target-e2e.log"; exit 1; }
+      out=$(mktemp -d)
+      (cd "$out" && qemu-x86_64 -cpu "$cpu" "$OLDPWD/build/kolvex" "$OLDPWD/examples/sample.pcx" grey.pcx > /dev/null)
+      digest=$(sha256sum "$out/grey.pcx" | cut -d' ' -f1)
+      rm -rf "$out"
+      [ "$digest" = "$(cut -d' ' -f1 examples/sample-grey.sha256)" ] || { echo "-cpu $cpu: other bytes"; exit 1; }
+      summary+=("x86-64 -cpu $cpu: coder sets $sets; sample output sha256 $digest")
+      continue ;;
     i686) toolchain=i686-linux-gnu; emulator=""; binary=build-$target/kolvex ;;
     aarch64|s390x) toolchain=$target-linux-gnu; emulator="qemu-$target -L /usr/$target-linux-gnu"; binary=build-$target/kolvex ;;
     windows) toolchain=mingw-w64-x86_64; emulator=wine; binary=build-$target/kolvex.exe
