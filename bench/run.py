@@ -50,20 +50,24 @@ def make_input(w, h):
 
 
 def programs(src, out, peers, baseline):
+    # Every program writes its own file: Kolvex does not replace a PCX image
+    # that another program wrote.
+    def to(name):
+        return out.replace(".pcx", f"-{name}.pcx")
     kolvex = os.path.join(BUILD, "kolvex")
-    progs = [("kolvex", [kolvex, src, out])]
+    progs = [("kolvex", [kolvex, src, to("kolvex")])]
     if baseline:
-        progs.append(("kolvex baseline", [baseline, src, out]))
+        progs.append(("kolvex baseline", [baseline, src, to("baseline")]))
     progs += [("decode-only floor", [os.path.join(BUILD, "decode_floor"), src]),
               ("cat > /dev/null", f"cat '{src}' > /dev/null")]
     if peers:
         progs += [
-            ("GraphicsMagick", ["gm", "convert", src, "-scale", "25%", "-colors", "16", out]),
+            ("GraphicsMagick", ["gm", "convert", src, "-scale", "25%", "-colors", "16", to("gm")]),
             # A pipeline needs a shell; its peak is the largest of its processes.
-            ("netpbm", f"pcxtoppm {src} | ppmtopgm | pamscale -reduce 4 | pnmquant 16 | ppmtopcx > {out}"),
-            ("ImageMagick", ["convert", src, "-scale", "25%", "-colors", "16", out]),
+            ("netpbm", f"pcxtoppm {src} | ppmtopgm | pamscale -reduce 4 | pnmquant 16 | ppmtopcx > {to('netpbm')}"),
+            ("ImageMagick", ["convert", src, "-scale", "25%", "-colors", "16", to("im")]),
             ("Pillow", ["/usr/bin/python3", "-c", "import sys; from PIL import Image; "
-                        "Image.open(sys.argv[1]).convert('L').reduce(4).quantize(16).save(sys.argv[2])", src, out]),
+                        "Image.open(sys.argv[1]).convert('L').reduce(4).quantize(16).save(sys.argv[2])", src, to("pillow")]),
         ]
     return progs
 
