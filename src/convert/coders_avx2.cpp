@@ -151,7 +151,7 @@ KOLVEX_AVX2 inline const std::uint8_t* decode_blocks_avx2(const std::uint8_t* p,
         const unsigned eights = longer == 0 ? 8 : static_cast<unsigned>(std::countr_zero(longer)) / 8;
         const std::uint64_t drop = (runs & ~two) | none << 1;
         for (unsigned e = 0; e < eights; ++e) {
-            const std::uint8_t* q = p + 8 * e;
+            const std::uint8_t* q = p + std::size_t{8} * e;
             const auto twos = static_cast<unsigned>(two >> (8 * e)) & 0xFFU;
             const std::uint64_t lanes = kGroups.run_lanes[twos];
             const std::uint64_t data = (words::load64(q) & ~lanes) | (words::load64(q + 1) & lanes);
@@ -176,7 +176,7 @@ KOLVEX_AVX2 inline const std::uint8_t* decode_blocks_avx2(const std::uint8_t* p,
         // The eight with the longer run starts with the value of a run cut
         // at the end of the eight before: data for runs of one and two, gone
         // for a run of none. Then the packets go on from its first packet.
-        const std::uint8_t* q = p + 8 * eights;
+        const std::uint8_t* q = p + std::size_t{8} * eights;
         if (eights != 0 && ((values >> (8 * eights)) & 1U) != 0) {
             if (((none >> (8 * eights - 1)) & 1U) == 0) {
                 scratch[pos++] = *q;
