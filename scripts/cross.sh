@@ -21,7 +21,7 @@ targets=("$@")
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # What every target needs; the i386 C library comes from the i386 archive.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [[ " $(dpkg --print-foreign-architectures | tr '\n' ' ') " != *" i386 "* ]]; then
   if [ "$(id -u)" = 0 ]; then dpkg --add-architecture i386; else sudo dpkg --add-architecture i386; fi
 fi
 ensure_packages --no-install-recommends g++-i686-linux-gnu g++-aarch64-linux-gnu g++-s390x-linux-gnu \

@@ -8,7 +8,7 @@ ensure_packages() {
     shift
   fi
   for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || missing+=("$p")
   done
   ((${#missing[@]})) || return 0
   local apt_get=()

@@ -14,7 +14,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 convert_with() {
   local bin=$1 out=$2
   "$bin" "$src/examples/sample.pcx" "$out" > "$tmp/stdout" || fail "$bin exited with $?"
-  tail -c 9 "$tmp/stdout" | grep -q 'Fertig.' || fail "$bin did not finish"
+  # (Whole outputs into grep, never grep -q behind a pipe: under pipefail the
+  # writer's SIGPIPE would fail the check.)
+  [[ "$(tail -c 9 "$tmp/stdout")" == *Fertig.* ]] || fail "$bin did not finish"
   cmp -s "$out" "$tmp/reference.pcx" || fail "$bin wrote other bytes than the build's kolvex"
 }
 "$build/kolvex" "$src/examples/sample.pcx" "$tmp/reference.pcx" > /dev/null
@@ -41,7 +43,8 @@ convert_with "$tmp/prefix/bin/kolvex" "$tmp/a.pcx"
 DESTDIR="$tmp/dest" cmake --install "$build" --prefix /opt/kolvex > /dev/null
 convert_with "$tmp/dest/opt/kolvex/bin/kolvex" "$tmp/b.pcx"
 [ -f "$tmp/dest/opt/kolvex/share/man/man1/kolvex.1.gz" ] || fail "no manual page under DESTDIR"
-nm "$build/kolvex" | grep -q ' T main$' || fail "build/kolvex lost its symbols"
+nm "$build/kolvex" > "$tmp/symbols"
+grep -q ' T main$' "$tmp/symbols" || fail "build/kolvex lost its symbols"
 
 # The manual page renders without a single warning, in both formatters.
 if need groff groff-base "manual page not checked by groff"; then
@@ -75,7 +78,8 @@ if need dpkg-shlibdeps dpkg-dev "package not built"; then
   grep -q './usr/share/man/man1/kolvex.1.gz' "$tmp/contents" || fail "no manual page in the package"
   dpkg -x "$deb" "$tmp/root"
   convert_with "$tmp/root/usr/bin/kolvex" "$tmp/c.pcx"
-  ! objdump -h "$tmp/root/usr/bin/kolvex" | grep -q '\.comment' || fail "the packaged binary keeps .comment"
+  objdump -h "$tmp/root/usr/bin/kolvex" > "$tmp/sections"
+  ! grep -q '\.comment' "$tmp/sections" || fail "the packaged binary keeps .comment"
   [ -z "$(nm "$tmp/root/usr/bin/kolvex" 2> /dev/null)" ] || fail "the packaged binary keeps its symbols"
   echo "package $(basename "$deb"):"
   cat "$tmp/fields" "$tmp/contents"
