@@ -63,7 +63,12 @@ for target in "${targets[@]}"; do
     i686) toolchain=i686-linux-gnu; emulator=""; binary=build-$target/kolvex ;;
     aarch64|s390x) toolchain=$target-linux-gnu; emulator="qemu-$target -L /usr/$target-linux-gnu"; binary=build-$target/kolvex ;;
     windows) toolchain=mingw-w64-x86_64; emulator=wine; binary=build-$target/kolvex.exe
-             wineserver -p; wine cmd /c exit < /dev/null > /dev/null 2>&1 || true ;;
+             # The first run makes the prefix; then a server that stays, and
+             # its services started once more under it, away from any pipe.
+             wine cmd /c exit < /dev/null > /dev/null 2>&1 || true
+             wineserver -w
+             wineserver -p
+             wine cmd /c exit < /dev/null > /dev/null 2>&1 || true ;;
     *) echo "unknown target: $target" >&2; exit 2 ;;
   esac
   echo "== $target: build"
