@@ -15,20 +15,16 @@ namespace {
 
 // --- The decoder ---------------------------------------------------------
 //
-// Eight packet bytes at a time, starting at a packet: which of them are run
+// Blocks of 64 packet bytes, starting at a packet: which of them are run
 // bytes follows from which are 0xC0 or more alone (after a run byte comes
-// its value, whatever it is, and after that a packet again), so one table
-// turns the eight high bits into the run bytes. Where every run is at most
-// two bytes long (0xC1 is the pair a high data byte takes, 0xC2 two equal
-// neighbours), the data bytes are the eight with a run of two's value in
-// the place of its run byte, and without the other run bytes (and the
-// values of runs of none): one shuffle. A run byte that ends the eight waits
-// for the next eight, which hold its value. Anything else takes the
-// word-wise step.
+// its value, whatever it is, and after that a packet again). Eight bytes
+// whose runs are at most two long (0xC1 is the pair a high data byte takes,
+// 0xC2 two equal neighbours) are their data bytes with a run of two's value
+// in the place of its run byte, and without the other run bytes (and the
+// values of runs of none): one shuffle. A longer run takes the word-wise
+// step, and so do the last bytes of a buffer.
 
 struct GroupTable {
-    std::array<std::uint8_t, 256> runs{};          // run bytes among eight by their high bits
-    std::array<bool, 256> cut{};                   // the last of the eight is a run byte
     std::array<std::uint64_t, 256> run_lanes{};    // 0xFF where a run byte stands, by run bytes
     std::array<std::uint8_t, 256> kept{};          // data bytes the eight hold, by run bytes
     std::array<std::array<std::uint8_t, 16>, 256> compact{}; // shuffle that drops the run bytes
@@ -37,20 +33,6 @@ struct GroupTable {
 constexpr GroupTable make_group_table()
 {
     GroupTable t;
-    for (unsigned high = 0; high < 256; ++high) {
-        unsigned runs = 0;
-        bool start = true;
-        for (unsigned i = 0; i < 8; ++i) {
-            if (start && ((high >> i) & 1U) != 0) {
-                runs |= 1U << i;
-                start = false;
-            } else {
-                start = true;
-            }
-        }
-        t.runs[high] = static_cast<std::uint8_t>(runs);
-        t.cut[high] = !start;
-    }
     for (unsigned runs = 0; runs < 256; ++runs) {
         unsigned n = 0;
         for (unsigned i = 0; i < 8; ++i) {
@@ -129,13 +111,15 @@ static_assert(values_among(0x7B3D9E4F27931BC6ULL) == values_one_by_one(0x7B3D9E4
 // runs are at most two long, with no wait for where the next eight start.
 // A run byte that ends an eight has its value at the start of the next: a
 // run of one leaves it there as data, a run of two takes it as the run
-// byte's place too, a run of none has the next eight drop it. At an eight
-// with a longer run the block ends, at that eight's first packet.
+// byte's place too, a run of none has the next eight drop it. Near the end
+// of the scanline a block takes only the eights the scanline still has room
+// for. At an eight with a longer run, or past the last such eight, the
+// block ends, at that eight's first packet.
 KOLVEX_AVX2 inline const std::uint8_t* decode_blocks_avx2(const std::uint8_t* p, const std::uint8_t* end,
                                                           std::uint8_t* scratch, std::uint32_t& pos,
                                                           std::uint32_t total)
 {
-    while (end - p >= 64 + 16 && pos + 64 <= total) {
+    while (end - p >= 64 + 16 && pos + 8 <= total) {
         const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
         const std::uint64_t high = high_mask(first) | high_mask(second) << 32;
@@ -148,7 +132,8 @@ KOLVEX_AVX2 inline const std::uint8_t* decode_blocks_avx2(const std::uint8_t* p,
         // The eights before the first one with a longer run; their run
         // bytes of two take their value's place, the other run bytes and
         // the values of runs of none are dropped.
-        const unsigned eights = longer == 0 ? 8 : static_cast<unsigned>(std::countr_zero(longer)) / 8;
+        const unsigned room = std::min((total - pos) / 8, 8U);
+        const unsigned eights = longer == 0 ? room : std::min(room, static_cast<unsigned>(std::countr_zero(longer)) / 8);
         const std::uint64_t drop = (runs & ~two) | none << 1;
         for (unsigned e = 0; e < eights; ++e) {
             const std::uint8_t* q = p + std::size_t{8} * e;
@@ -173,9 +158,10 @@ KOLVEX_AVX2 inline const std::uint8_t* decode_blocks_avx2(const std::uint8_t* p,
             }
             continue;
         }
-        // The eight with the longer run starts with the value of a run cut
-        // at the end of the eight before: data for runs of one and two, gone
-        // for a run of none. Then the packets go on from its first packet.
+        // The eight where the block ends may start with the value of a run
+        // cut at the end of the eight before: data for runs of one and two,
+        // gone for a run of none. Then the packets go on from its first
+        // packet.
         const std::uint8_t* q = p + std::size_t{8} * eights;
         if (eights != 0 && ((values >> (8 * eights)) & 1U) != 0) {
             if (((none >> (8 * eights - 1)) & 1U) == 0) {
@@ -194,57 +180,11 @@ KOLVEX_AVX2 inline const std::uint8_t* decode_buffered_avx2(const std::uint8_t* 
 {
     for (;;) {
         p = decode_blocks_avx2(p, end, scratch, pos, total);
-        if (end - p < 16 || pos + 8 > total) {
-            break;
+        if (end - p < 64 + 16 || pos + 8 > total) {
+            break; // the end of the buffer or of the scanline: the word-wise loop finishes
         }
-        const std::uint64_t w = words::load64(p);
-        const unsigned high = high_bits(w);
-        if (high == 0) {
-            std::memcpy(scratch + pos, &w, sizeof w);
-            p += 8;
-            pos += 8;
-            continue;
-        }
-        const unsigned runs = kGroups.runs[high];
-        // A run byte at the end, whose value is in the next eight, is left
-        // for them: it is dropped like the others, and only seven bytes are
-        // taken. It is one where the high bytes that end the eight are odd
-        // in number (and not all of them: then they start at a packet).
-        // Worked out from the bytes, not the table, since where the next
-        // eight start waits for it.
-        const unsigned ending_high =
-            static_cast<unsigned>(std::countl_one(words::run_bytes(w) | 0x7F7F7F7F7F7F7F7FULL)) / 8;
-        const bool cut = (ending_high & 1U) != 0;
-        const unsigned whole = cut ? runs & 0x7FU : runs;
-        const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(w));
-        const auto count_is = [&bytes, whole](unsigned count) {
-            return whole & static_cast<unsigned>(
-                               _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kRunFlag | count)))));
-        };
-        const unsigned none = count_is(0), one = count_is(1), two = count_is(2);
-        if ((none | one | two) == whole) {
-            // A run of two takes the place of its run byte and its value; a
-            // run of one drops its run byte, a run of none its value too.
-            const std::uint64_t twos = kGroups.run_lanes[two];
-            const std::uint64_t data = (w & ~twos) | ((w >> 8) & twos);
-            const unsigned drop = (runs & ~two) | (none << 1);
-            const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kGroups.compact[drop].data()));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(scratch + pos),
-                             _mm_shuffle_epi8(_mm_cvtsi64_si128(static_cast<long long>(data)), order));
-            pos += kGroups.kept[drop];
-            p += cut ? 7 : 8;
-            continue;
-        }
-        // The literals before the first run, then that run, as the word-wise
-        // loop does it.
-        std::memcpy(scratch + pos, &w, sizeof w);
-        const unsigned literals = static_cast<unsigned>(__builtin_ctz(runs));
-        p += literals;
-        pos += literals;
-        const std::uint32_t n = p[0] & kCountMask;
-        rle_parts::fill_run(scratch + pos, p[1], n);
-        pos += n;
-        p += 2;
+        // A run longer than two, in the next eight: past it word-wise.
+        p = rle_parts::decode_buffered(p, p + 16, scratch, pos, total);
     }
     return rle_parts::decode_buffered(p, end, scratch, pos, total);
 }
