@@ -1,5 +1,6 @@
 #include "convert/convert.h"
 
+#include <array>
 #include <new>
 
 namespace kolvex {
@@ -32,15 +33,19 @@ Outcome convert_rows(InStream& input_stream, OutStream& output_stream, RunContex
         slots[k] = ctx.scanline_store.data() + static_cast<std::size_t>(k) * plan.in_bytes_per_line;
     }
     std::uint8_t* const planes = ctx.plane_store.data();
+    // What each slot's decoder keeps of its scanline, decided once.
+    std::array<std::uint32_t, kBlock> keep = plan.slot_keep;
+    if (coders.stores_whole_scanlines) {
+        keep.fill(plan.scanline_bytes);
+    }
 
     bool complete = true;
     std::uint32_t scanline = 0;
     for (std::uint32_t row = 0; row <= plan.last_row; ++row) {
         for (unsigned k = 0; k < kBlock; ++k, ++scanline) {
-            const std::uint32_t keep = coders.stores_whole_scanlines ? plan.scanline_bytes : plan.slot_keep[k];
             const Transfer t = plan.plain_data
-                                   ? read_scanline(input_stream, slots[k], plan.scanline_bytes, keep)
-                                   : coders.decode_scanline(input_stream, slots[k], plan.scanline_bytes, keep,
+                                   ? read_scanline(input_stream, slots[k], plan.scanline_bytes, keep[k])
+                                   : coders.decode_scanline(input_stream, slots[k], plan.scanline_bytes, keep[k],
                                                             ctx.decode_scratch);
             // The last block may ask for up to three scanlines beyond the
             // image's height; only a declared one missing is a fault.

@@ -34,7 +34,7 @@ inline void fill_run(std::uint8_t* out, unsigned value, std::uint32_t n)
 // until the scanline's `total` bytes are there; returns where it stopped
 // (at end, or at a run byte whose value byte is not buffered yet).
 inline const std::uint8_t* decode_buffered(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* scratch,
-                                    std::uint32_t& pos, std::uint32_t total)
+                                           std::uint32_t& pos, std::uint32_t total)
 {
     if constexpr (kLittleEndian) {
         // Eight packet bytes at a time: the literals before the first run
@@ -79,7 +79,7 @@ inline const std::uint8_t* decode_buffered(const std::uint8_t* p, const std::uin
 // Counts the packets that lie wholly in [p, end) until pos reaches total;
 // returns where it stopped.
 inline const std::uint8_t* skip_buffered(const std::uint8_t* p, const std::uint8_t* end, std::uint32_t& pos,
-                                  std::uint32_t total)
+                                         std::uint32_t total)
 {
     while (pos < total && p != end) {
         if (p[0] < kRunFlag) {
