@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "convert/reference_coders.h"
+#include "support/memory_out_stream.h"
 
 namespace {
 
 using namespace kolvex;
+using testing::MemoryOutStream;
 
 constexpr std::uint32_t kWidth = 16384;
 constexpr std::uint32_t kBpl = kWidth / 8;
@@ -70,7 +72,7 @@ void encode(benchmark::State& state, const CoderSet* set)
         for (int i = 0; i < 16; ++i) {
             set->encode_plane_lines(out, planes.data(), bpl, 4);
         }
-        out.cur = out.end - out.capacity(); // discard, keep the buffer warm
+        out.discard(); // keep the buffer warm
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 16 * 4 * bpl);
 }

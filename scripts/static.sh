@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Static checks: clang-tidy (bugprone and cert checks, see .clang-tidy) and
-# cppcheck, both failing on any finding.
+# Static checks: clang-tidy (bugprone and cert checks, see .clang-tidy),
+# cppcheck, and what the core asks of the runtime (scripts/core_symbols.sh),
+# each failing on any finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
@@ -25,4 +26,5 @@ else
 fi
 cppcheck --std=c++20 --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet \
   -I src src tools bench
+scripts/core_symbols.sh
 echo "static checks: clean"

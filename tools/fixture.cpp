@@ -159,22 +159,20 @@ private:
 };
 
 // The packets go straight to the file, so that a tall image needs memory for
-// a row only.
+// a row only. The buffer holds what the encoder reserves for a line of up to
+// 65535 bytes.
 class FileOutStream final : public kolvex::OutStream {
 public:
-    explicit FileOutStream(std::FILE* f)
-        : OutStream(1 << 16), f_(f)
+    explicit FileOutStream(std::FILE* f, std::vector<std::uint8_t>& buffer)
+        : OutStream(buffer, &store, f)
     {
-    }
-
-protected:
-    bool store(std::span<const std::uint8_t> bytes) override
-    {
-        return std::fwrite(bytes.data(), 1, bytes.size(), f_) == bytes.size();
     }
 
 private:
-    std::FILE* f_;
+    static bool store(void* f, std::span<const std::uint8_t> bytes)
+    {
+        return std::fwrite(bytes.data(), 1, bytes.size(), static_cast<std::FILE*>(f)) == bytes.size();
+    }
 };
 
 constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
@@ -244,7 +242,8 @@ int main(int argc, char** argv)
         std::perror(o.out.c_str());
         return 1;
     }
-    FileOutStream out(f);
+    std::vector<std::uint8_t> buffer(2 * 65536);
+    FileOutStream out(f, buffer);
     kolvex::write_pcx_header(out, h);
 
     const bool diffusion = o.dither == "diffusion";

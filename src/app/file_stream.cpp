@@ -2,16 +2,17 @@
 
 namespace kolvex {
 
-bool FileInStream::underflow()
+bool FileInStream::refill_from(void* self, InStream& stream)
 {
-    const std::ptrdiff_t n = file_.read(buffer_);
+    auto& s = *static_cast<FileInStream*>(self);
+    const std::ptrdiff_t n = s.file_.read(s.buffer_);
     if (n > 0) {
-        cur = buffer_.data();
-        end = buffer_.data() + n;
+        stream.cur = s.buffer_.data();
+        stream.end = s.buffer_.data() + n;
         return true;
     }
     if (n < 0) {
-        set_read_error();
+        stream.set_read_error();
     }
     return false;
 }

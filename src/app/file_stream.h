@@ -1,43 +1,45 @@
-// The core's streams over open files, through one large buffer each.
+// The core's streams over open files, each through a buffer its maker
+// hands it.
 #pragma once
 
-#include <vector>
+#include <span>
 
 #include "app/platform.h"
 #include "pcx/stream.h"
 
 namespace kolvex {
 
+// What each buffer of a run holds: large enough for the widest plane line
+// (twice 16,383 bytes) and for few system calls.
 inline constexpr std::size_t kFileBuffer = 1 << 16;
 
 // A read error ends the input like the end of the file and is remembered.
 class FileInStream final : public InStream {
 public:
-    explicit FileInStream(platform::File& file)
-        : file_(file), buffer_(kFileBuffer)
+    FileInStream(platform::File& file, std::span<std::uint8_t> buffer)
+        : InStream(&refill_from, this), file_(file), buffer_(buffer)
     {
     }
 
-protected:
-    bool underflow() override;
-
 private:
+    static bool refill_from(void* self, InStream& stream);
+
     platform::File& file_;
-    std::vector<std::uint8_t> buffer_;
+    std::span<std::uint8_t> buffer_;
 };
 
 class FileOutStream final : public OutStream {
 public:
-    explicit FileOutStream(platform::File& file)
-        : OutStream(kFileBuffer), file_(file)
+    FileOutStream(platform::File& file, std::span<std::uint8_t> buffer)
+        : OutStream(buffer, &store_to, &file)
     {
     }
 
-protected:
-    bool store(std::span<const std::uint8_t> bytes) override { return file_.write_all(bytes); }
-
 private:
-    platform::File& file_;
+    static bool store_to(void* file, std::span<const std::uint8_t> bytes)
+    {
+        return static_cast<platform::File*>(file)->write_all(bytes);
+    }
 };
 
 } // namespace kolvex

@@ -24,7 +24,7 @@ int program(int argc, const char* const* argv)
     try {
         code = run(argc, argv, console);
     } catch (const std::bad_alloc&) {
-        code = report(console, Failure::out_of_memory, {});
+        code = finish(console, Outcome::out_of_memory, {});
     }
     // A message ends without a line feed; on a terminal the prompt that
     // follows should not stand on its line.

@@ -1,33 +1,69 @@
 #include "app/messages.h"
 
-#include <array>
+#include <string_view>
 
 namespace kolvex {
 namespace {
 
 enum class Quoted : std::uint8_t { nothing, input, output };
 
-struct FailureText {
+struct Message {
     int exit_code;
     std::string_view before;
     Quoted name;
     std::string_view after;
 };
 
-// Indexed by Failure.
-constexpr std::array<FailureText, 10> kFailures = {{
-    {1, texts::usage, Quoted::nothing, {}},
-    {2, "\nNur monochrome PCX Bilder k\x94nnen konvertiert werden", Quoted::nothing, {}},
-    {2, "\nDas geditherte Bild hat einen besch\x84" "digten PCX-Kopf", Quoted::nothing, {}},
-    {3, "\nKann gedithertes Bild \"", Quoted::input, "\" nicht \x94" "ffnen"},
-    {4, "\nKann Graustufenbild \"", Quoted::output, "\" nicht \x94" "ffnen"},
-    {4, "\nGedithertes Bild und Graustufenbild sind dieselbe Datei", Quoted::nothing, {}},
-    {4, "\nKann Graustufenbild \"", Quoted::output, "\" nicht schreiben"},
-    {5, "\nDas geditherte Bild ist unvollst\x84ndig", Quoted::nothing, {}},
-    {4, "\nNicht genug Speicher f\x81r das Bild", Quoted::nothing, {}},
-    {4, "\nGraustufenbild \"", Quoted::output, "\" ist ein anderes PCX-Bild und wird nicht \x81" "berschrieben"},
-}};
-static_assert(kFailures.size() == static_cast<std::size_t>(Failure::other_pcx) + 1);
+constexpr std::string_view kCannotWrite = "\" nicht schreiben";
+
+// Every switch below names every value of its enum, and the compiler is
+// told to refuse one that does not (-Wswitch-enum): a new failure cannot go
+// without its text.
+Message message_of(Failure failure)
+{
+    switch (failure) {
+    case Failure::usage:
+        return {1, texts::usage, Quoted::nothing, {}};
+    case Failure::input_open:
+        return {3, "\nKann gedithertes Bild \"", Quoted::input, "\" nicht \x94" "ffnen"};
+    case Failure::output_open:
+        return {4, "\nKann Graustufenbild \"", Quoted::output, "\" nicht \x94" "ffnen"};
+    case Failure::same_file:
+        return {4, "\nGedithertes Bild und Graustufenbild sind dieselbe Datei", Quoted::nothing, {}};
+    case Failure::other_pcx:
+        return {4, "\nGraustufenbild \"", Quoted::output, "\" ist ein anderes PCX-Bild und wird nicht \x81" "berschrieben"};
+    }
+    return {4, "\nKann Graustufenbild \"", Quoted::output, "\" nicht \x94" "ffnen"}; // no such failure
+}
+
+Message message_of(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::converted:
+        return {0, texts::done, Quoted::nothing, {}};
+    case Outcome::not_monochrome:
+        return {2, "\nNur monochrome PCX Bilder k\x94nnen konvertiert werden", Quoted::nothing, {}};
+    case Outcome::damaged_header:
+        return {2, "\nDas geditherte Bild hat einen besch\x84" "digten PCX-Kopf", Quoted::nothing, {}};
+    case Outcome::input_incomplete:
+        return {5, "\nDas geditherte Bild ist unvollst\x84ndig", Quoted::nothing, {}};
+    case Outcome::write_failed:
+        return {4, "\nKann Graustufenbild \"", Quoted::output, kCannotWrite};
+    case Outcome::out_of_memory:
+        return {4, "\nNicht genug Speicher f\x81r das Bild", Quoted::nothing, {}};
+    }
+    return {4, "\nKann Graustufenbild \"", Quoted::output, kCannotWrite}; // no such outcome
+}
+
+int show(Console& console, const Message& m, const FileNames& names)
+{
+    console.text(m.before);
+    if (m.name != Quoted::nothing) {
+        console.name(m.name == Quoted::input ? names.input : names.output);
+        console.text(m.after);
+    }
+    return m.exit_code;
+}
 
 } // namespace
 
@@ -66,33 +102,12 @@ void show_progress(Console& console, std::uint32_t row, std::uint32_t last_row, 
 
 int report(Console& console, Failure failure, const FileNames& names)
 {
-    const FailureText& t = kFailures.at(static_cast<std::size_t>(failure));
-    console.text(t.before);
-    if (t.name != Quoted::nothing) {
-        console.name(t.name == Quoted::input ? names.input : names.output);
-        console.text(t.after);
-    }
-    return t.exit_code;
+    return show(console, message_of(failure), names);
 }
 
 int finish(Console& console, Outcome outcome, const FileNames& names)
 {
-    switch (outcome) {
-    case Outcome::converted:
-        console.text(texts::done);
-        return 0;
-    case Outcome::not_monochrome:
-        return report(console, Failure::not_monochrome, names);
-    case Outcome::damaged_header:
-        return report(console, Failure::damaged_header, names);
-    case Outcome::input_incomplete:
-        return report(console, Failure::input_incomplete, names);
-    case Outcome::write_failed:
-        return report(console, Failure::output_write, names);
-    case Outcome::out_of_memory:
-        return report(console, Failure::out_of_memory, names);
-    }
-    return report(console, Failure::output_write, names);
+    return show(console, message_of(outcome), names);
 }
 
 } // namespace kolvex

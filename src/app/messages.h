@@ -1,6 +1,7 @@
 // Every text the program shows, in code page 437 (0x81 is u-umlaut, 0x84
 // a-umlaut, 0x94 o-umlaut, 0xB0..0xB2 the three shading characters), and the
-// one table that turns a failure into its message and exit code.
+// one place that turns a failure or an outcome into its message and exit
+// code.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 #include "app/brightness.h"
 #include "app/console.h"
-#include "convert/convert.h"
+#include "pcx/outcome.h"
 
 namespace kolvex {
 
@@ -29,17 +30,14 @@ inline constexpr std::string_view usage =
 inline constexpr std::string_view done = "\nFertig.\n";
 } // namespace texts
 
+// What only the program knows can go wrong; how a conversion ended is the
+// core's Outcome.
 enum class Failure : std::uint8_t {
-    usage,            // fewer than two file names
-    not_monochrome,   // the input is no monochrome PCX image
-    damaged_header,   // monochrome, but the header describes no image
-    input_open,       // the input cannot be opened as a file
-    output_open,      // the output cannot be created
-    same_file,        // the output names the input itself
-    output_write,     // the output refused bytes or failed to close
-    input_incomplete, // the image data ended early (the output is written)
-    out_of_memory,    // no room for the image's stores
-    other_pcx,        // the output is a PCX image this tool did not write
+    usage,       // fewer than two file names
+    input_open,  // the input cannot be opened as a file
+    output_open, // the output cannot be created
+    same_file,   // the output names the input itself
+    other_pcx,   // the output is a PCX image this tool did not write
 };
 
 struct FileNames {
@@ -64,7 +62,7 @@ void show_progress(Console& console, std::uint32_t row, std::uint32_t last_row, 
 int report(Console& console, Failure failure, const FileNames& names);
 
 // Shows how the conversion ended ("\nFertig.\n" or a failure's message) and
-// returns the exit code.
+// returns the exit code; out of memory, wherever it happened, is told here.
 int finish(Console& console, Outcome outcome, const FileNames& names);
 
 } // namespace kolvex

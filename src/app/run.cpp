@@ -12,6 +12,7 @@
 #include "convert/convert.h"
 #include "convert/plan.h"
 #include "pcx/pcx_header.h"
+#include "pcx/zeroed_bytes.h"
 
 namespace kolvex {
 namespace {
@@ -124,12 +125,20 @@ int run(int argc, const char* const* argv, Console& console)
         apply_brightness_switch(palette, s);
     }
 
-    FileInStream in(input);
-    FileOutStream out(output);
+    // Both buffers are had before the conversion starts, like every store
+    // of the core: out of memory leaves the output empty, never half
+    // written.
+    ZeroedBytes in_buffer(kFileBuffer), out_buffer(kFileBuffer);
+    if (!in_buffer || !out_buffer) {
+        return finish(console, Outcome::out_of_memory, names);
+    }
+    FileInStream in(input, {in_buffer.data(), in_buffer.size()});
+    FileOutStream out(output, {out_buffer.data(), out_buffer.size()});
     int shown = -1;
-    Outcome outcome = convert_image(in, out, palette, [&console, &shown](std::uint32_t row, std::uint32_t last_row) {
+    auto progress = [&console, &shown](std::uint32_t row, std::uint32_t last_row) {
         show_progress(console, row, last_row, shown);
-    });
+    };
+    Outcome outcome = convert_image(in, out, palette, progress_to(progress));
     platform::release_output(); // complete: an interrupt from now on keeps it
     if (!output.close()) {
         outcome = Outcome::write_failed;

@@ -1,32 +1,35 @@
 #include "convert/coders.h"
 
-#include <vector>
-
 #include "convert/block_convert.h"
 #include "convert/coders_avx2.h"
 
 namespace kolvex {
+namespace {
 
-const CoderSet& word_coders()
-{
-    static constexpr CoderSet set{"word", false, decode_scanline, convert_block, encode_plane_lines};
-    return set;
-}
+constexpr CoderSet kWordCoders{"word", false, decode_scanline, convert_block, encode_plane_lines};
+
+// Every set there is, fastest first; coder_sets() drops those this
+// processor cannot run. A constant table: nothing to build at start.
+constexpr const CoderSet* kSets[] = {
+#if KOLVEX_AVX2_CODERS
+    &kAvx2Coders,
+#endif
+    &kWordCoders,
+};
+
+} // namespace
+
+const CoderSet& word_coders() { return kWordCoders; }
 
 std::span<const CoderSet* const> coder_sets()
 {
-    // Asked of the processor once, at the first conversion.
-    static const std::vector<const CoderSet*> sets = [] {
-        std::vector<const CoderSet*> v;
+    const std::span<const CoderSet* const> all(kSets);
 #if KOLVEX_AVX2_CODERS
-        if (cpu_has_avx2()) {
-            v.push_back(&avx2_coders());
-        }
+    if (!cpu_has_avx2()) {
+        return all.subspan(1);
+    }
 #endif
-        v.push_back(&word_coders());
-        return v;
-    }();
-    return sets;
+    return all;
 }
 
 const CoderSet& default_coders() { return *coder_sets().front(); }

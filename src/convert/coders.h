@@ -31,10 +31,11 @@ struct CoderSet {
 // Eight bytes at a time; runs on every machine.
 const CoderSet& word_coders();
 
-// The fastest set this machine can run, chosen once.
+// The fastest set this machine can run.
 const CoderSet& default_coders();
 
-// Every set this machine can run, the default first.
+// Every set this machine can run, the default first: asked of the
+// processor at every call, from a constant table.
 std::span<const CoderSet* const> coder_sets();
 
 } // namespace kolvex

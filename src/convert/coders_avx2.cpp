@@ -311,11 +311,7 @@ bool cpu_has_avx2()
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
 }
 
-const CoderSet& avx2_coders()
-{
-    static constexpr CoderSet set{"avx2", false, decode_scanline_avx2, convert_block_avx2, encode_plane_lines_avx2};
-    return set;
-}
+extern const CoderSet kAvx2Coders{"avx2", false, decode_scanline_avx2, convert_block_avx2, encode_plane_lines_avx2};
 
 } // namespace kolvex
 

@@ -9,7 +9,8 @@
 #if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
 #define KOLVEX_AVX2_CODERS 1
 namespace kolvex {
-const CoderSet& avx2_coders();
+extern const CoderSet kAvx2Coders;
+// Asks the processor; cheap enough to ask before every conversion.
 bool cpu_has_avx2();
 } // namespace kolvex
 #else

@@ -1,31 +1,34 @@
 #include "convert/convert.h"
 
 #include <array>
-#include <new>
 
 namespace kolvex {
 
-HeaderVerdict check_and_write_header(InStream& input_stream, OutStream& output_stream, const Palette& palette,
-                                     const CoderSet& coders, RunContext& ctx)
+Outcome check_and_write_header(InStream& input_stream, OutStream& output_stream, const Palette& palette,
+                               const CoderSet& coders, RunContext& ctx)
 {
     // A file shorter than a header is judged by the bytes it has.
     (void)read_pcx_header(input_stream, ctx.input_header);
-    const HeaderVerdict verdict = judge_header(ctx.input_header);
-    if (verdict != HeaderVerdict::accepted) {
+    const Outcome verdict = judge_header(ctx.input_header);
+    if (verdict != Outcome::converted) {
         return verdict;
     }
     ctx.plan = plan_conversion(ctx.input_header);
-    ctx.scanline_store.allocate(coders.stores_whole_scanlines ? ctx.plan.whole_scanline_store_bytes
-                                                              : ctx.plan.scanline_store_bytes);
-    ctx.plane_store.allocate(ctx.plan.plane_store_bytes);
-    ctx.decode_scratch = DecodeScratch(ctx.plan.slot_keep[0]);
+    // Everything the rows need is had before the first byte goes out, so
+    // that a run without it writes nothing at all.
+    if (output_stream.capacity() < ctx.plan.output_buffer_bytes ||
+        !ctx.scanline_store.allocate(coders.stores_whole_scanlines ? ctx.plan.whole_scanline_store_bytes
+                                                                   : ctx.plan.scanline_store_bytes) ||
+        !ctx.plane_store.allocate(ctx.plan.plane_store_bytes) || !ctx.decode_scratch.allocate(ctx.plan.slot_keep[0])) {
+        return Outcome::out_of_memory;
+    }
     ctx.output_header = derive_output_header(ctx.input_header, ctx.plan, palette);
     write_pcx_header(output_stream, ctx.output_header);
-    return verdict;
+    return Outcome::converted;
 }
 
 Outcome convert_rows(InStream& input_stream, OutStream& output_stream, RunContext& ctx, const CoderSet& coders,
-                     const Progress& progress)
+                     Progress progress)
 {
     const Plan& plan = ctx.plan;
     std::uint8_t* slots[kBlock];
@@ -58,28 +61,20 @@ Outcome convert_rows(InStream& input_stream, OutStream& output_stream, RunContex
         if (output_stream.failed()) {
             return Outcome::write_failed;
         }
-        if (progress) {
-            progress(row, plan.last_row);
+        if (progress.report != nullptr) {
+            progress.report(progress.context, row, plan.last_row);
         }
     }
     return complete ? Outcome::converted : Outcome::input_incomplete;
 }
 
 Outcome convert_image(InStream& input_stream, OutStream& output_stream, const Palette& palette,
-                      const Progress& progress, const CoderSet& coders)
+                      Progress progress, const CoderSet& coders)
 {
     RunContext ctx;
-    try {
-        switch (check_and_write_header(input_stream, output_stream, palette, coders, ctx)) {
-        case HeaderVerdict::not_monochrome:
-            return Outcome::not_monochrome;
-        case HeaderVerdict::damaged:
-            return Outcome::damaged_header;
-        case HeaderVerdict::accepted:
-            break;
-        }
-    } catch (const std::bad_alloc&) {
-        return Outcome::out_of_memory;
+    const Outcome header = check_and_write_header(input_stream, output_stream, palette, coders, ctx);
+    if (header != Outcome::converted) {
+        return header;
     }
     const Outcome outcome = convert_rows(input_stream, output_stream, ctx, coders, progress);
     output_stream.drain();

@@ -5,10 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "convert/coders.h"
 #include "convert/plan.h"
+#include "pcx/outcome.h"
 #include "pcx/palette.h"
 #include "pcx/pcx_header.h"
 #include "pcx/rle.h"
@@ -17,17 +17,20 @@
 
 namespace kolvex {
 
-enum class Outcome : std::uint8_t {
-    converted,        // every row written, every declared scanline read
-    not_monochrome,   // not a PCX image, or more than one bit per pixel; nothing written
-    damaged_header,   // monochrome, but the header describes no image; nothing written
-    input_incomplete, // the image data ended early (or could not be read); every row is still written
-    write_failed,     // the output refused bytes; the conversion stopped there
-    out_of_memory,    // the stores could not be had; nothing written
+// Called after every output row with the row's index and the last row's: a
+// plain function and the context it is handed (no report: nothing called).
+struct Progress {
+    void (*report)(void* context, std::uint32_t row, std::uint32_t last_row) = nullptr;
+    void* context = nullptr;
 };
 
-// Called after every output row with the row's index and the last row's.
-using Progress = std::function<void(std::uint32_t row, std::uint32_t last_row)>;
+// A Progress that calls f(row, last_row); f must outlive the conversion.
+template <class F>
+Progress progress_to(F& f)
+{
+    return {[](void* context, std::uint32_t row, std::uint32_t last_row) { (*static_cast<F*>(context))(row, last_row); },
+            &f};
+}
 
 // Everything one run works on, allocated once the header is judged.
 struct RunContext {
@@ -36,26 +39,29 @@ struct RunContext {
     Plan plan{};
     ZeroedBytes scanline_store;
     ZeroedBytes plane_store;
-    DecodeScratch decode_scratch{0};
+    DecodeScratch decode_scratch;
 };
 
 // The header step: reads and judges the input header from the start of the
-// input; for an accepted one plans the run, sizes its stores for the coders
-// (which may throw std::bad_alloc, before anything is written) and writes
-// the derived header. Nothing is written for a refused header.
-HeaderVerdict check_and_write_header(InStream& input_stream, OutStream& output_stream, const Palette& palette,
+// input; for an accepted one plans the run, allocates its stores for the
+// coders, checks that the output's buffer is large enough, and writes the
+// derived header. Returns converted once the header is written, or why it
+// was not (not_monochrome, damaged_header, out_of_memory): then nothing has
+// been written.
+Outcome check_and_write_header(InStream& input_stream, OutStream& output_stream, const Palette& palette,
                                      const CoderSet& coders, RunContext& ctx);
 
 // The row loop: every output row the plan declares, from four scanlines
 // each, written as four plane lines. Stops at the first refused write.
 // Returns converted, input_incomplete or write_failed.
 Outcome convert_rows(InStream& input_stream, OutStream& output_stream, RunContext& ctx, const CoderSet& coders,
-                     const Progress& progress);
+                     Progress progress);
 
 // The one call. The streams stand at the start of the two files; the output
 // is drained before the call returns. A write failure outranks an
-// incomplete input.
+// incomplete input. Everything it allocates is had before the first byte
+// of output: out of memory leaves the output untouched.
 Outcome convert_image(InStream& input_stream, OutStream& output_stream, const Palette& palette,
-                      const Progress& progress = {}, const CoderSet& coders = default_coders());
+                      Progress progress = {}, const CoderSet& coders = default_coders());
 
 } // namespace kolvex

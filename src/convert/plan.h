@@ -30,6 +30,9 @@ struct Plan {
     std::size_t scanline_store_bytes;       // the four slots: bounded by the width
     std::size_t whole_scanline_store_bytes; // the slots and the last scanline's whole spill
     std::size_t plane_store_bytes;          // the four plane lines of one output row
+    // The least an output stream's buffer must hold: the most any encoder
+    // reserves at once, two bytes for every byte of a plane line.
+    std::size_t output_buffer_bytes;
 };
 
 // The plan for an input header that judge_header accepted. A pure function

@@ -78,15 +78,15 @@ void write_pcx_header(OutStream& stream, const PcxHeader& header)
     stream.write(serialize_header(header));
 }
 
-HeaderVerdict judge_header(const PcxHeader& in)
+Outcome judge_header(const PcxHeader& in)
 {
     if (in.Manufacturer != kPcxManufacturer || in.BitsPerPixel > 1) {
-        return HeaderVerdict::not_monochrome;
+        return Outcome::not_monochrome;
     }
     if (in.Xmax < in.Xmin || in.Ymax < in.Ymin || in.BytesPerLine == 0 || in.NPlanes == 0) {
-        return HeaderVerdict::damaged;
+        return Outcome::damaged_header;
     }
-    return HeaderVerdict::accepted;
+    return Outcome::converted;
 }
 
 } // namespace kolvex

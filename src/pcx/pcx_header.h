@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 
+#include "pcx/outcome.h"
 #include "pcx/palette.h"
 #include "pcx/stream.h"
 
@@ -59,13 +60,10 @@ HeaderBytes serialize_header(const PcxHeader& header);
 Transfer read_pcx_header(InStream& stream, PcxHeader& header);
 void write_pcx_header(OutStream& stream, const PcxHeader& header);
 
-enum class HeaderVerdict : std::uint8_t {
-    accepted,
-    not_monochrome, // not a PCX file, or more than one bit per pixel
-    damaged,        // monochrome, but the header describes no image
-};
-
-// The one place that decides whether a header can be converted.
-HeaderVerdict judge_header(const PcxHeader& input);
+// The one place that decides whether a header can be converted:
+// Outcome::converted when it can, not_monochrome (not a PCX file, or more
+// than one bit per pixel) or damaged_header (monochrome, but describing no
+// image) when not.
+Outcome judge_header(const PcxHeader& input);
 
 } // namespace kolvex

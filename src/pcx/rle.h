@@ -31,11 +31,15 @@ public:
     // Room any decoder may use past the last stored byte.
     static constexpr std::uint32_t kSlack = 64;
 
-    explicit DecodeScratch(std::uint32_t kept_bytes)
-        : bytes_(static_cast<std::size_t>(kept_bytes) + kSlack)
+    DecodeScratch() = default;
+    // Empty (false) when there was no room.
+    explicit DecodeScratch(std::uint32_t kept_bytes) noexcept { (void)allocate(kept_bytes); }
+    [[nodiscard]] bool allocate(std::uint32_t kept_bytes) noexcept
     {
+        return bytes_.allocate(static_cast<std::size_t>(kept_bytes) + kSlack);
     }
     std::uint8_t* data() const { return bytes_.data(); }
+    explicit operator bool() const { return static_cast<bool>(bytes_); }
 
 private:
     ZeroedBytes bytes_;

@@ -155,7 +155,9 @@ inline std::uint8_t* put_singles(std::uint8_t* o, const std::uint8_t* bytes, uns
 template <class Singles>
 inline void encode_line_with(const std::uint8_t* line, std::uint32_t length, OutStream& stream, Singles singles)
 {
-    stream.reserve(2 * static_cast<std::size_t>(length));
+    if (!stream.reserve(2 * static_cast<std::size_t>(length))) {
+        return; // a buffer too small for the line: the stream has failed
+    }
     std::uint8_t* o = stream.cur;
     std::uint32_t i = 0;
     while (i < length) {

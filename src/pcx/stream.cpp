@@ -34,17 +34,9 @@ std::size_t InStream::skip(std::size_t n)
     return done;
 }
 
-OutStream::OutStream(std::size_t capacity)
-    : buffer_(capacity)
-{
-    cur = buffer_.data();
-    end = buffer_.data() + buffer_.size();
-}
-
 void OutStream::write(std::span<const std::uint8_t> src)
 {
-    while (!src.empty()) {
-        reserve(1);
+    while (!src.empty() && reserve(1)) {
         const std::size_t n = std::min<std::size_t>(src.size(), static_cast<std::size_t>(end - cur));
         std::memcpy(cur, src.data(), n);
         cur += n;
@@ -52,20 +44,22 @@ void OutStream::write(std::span<const std::uint8_t> src)
     }
 }
 
-void OutStream::make_room(std::size_t n)
+bool OutStream::make_room(std::size_t n)
 {
     drain();
-    if (buffer_.size() < n) { // more than a buffer's worth at once: the buffer grows
-        buffer_.resize(n);
-        cur = buffer_.data();
-        end = buffer_.data() + buffer_.size();
+    if (buffer_.size() < n) {
+        // More than the buffer holds at once: the caller chose it too small,
+        // and the bytes cannot be written.
+        failed_ = true;
+        return false;
     }
+    return true;
 }
 
 void OutStream::drain()
 {
     const std::size_t used = static_cast<std::size_t>(cur - buffer_.data());
-    if (used != 0 && !failed_ && !store({buffer_.data(), used})) {
+    if (used != 0 && !failed_ && !store_(sink_, {buffer_.data(), used})) {
         failed_ = true;
     }
     // After a failure the bytes are dropped: the run is about to stop anyway.

@@ -2,13 +2,14 @@
 //
 // The hot loops work directly on the window [cur, end) of a stream; the
 // backing store (a file, a memory buffer) is only consulted through one
-// virtual call per buffer, never per byte.
+// call of a plain function per buffer, never per byte. Whoever makes a
+// stream owns its buffer and the thing behind it; the streams allocate
+// nothing and throw nothing.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 namespace kolvex {
 
@@ -17,7 +18,16 @@ enum class Transfer : std::uint8_t { complete = 0, ended = 1 };
 
 class InStream {
 public:
-    virtual ~InStream() = default;
+    // Points the stream's [cur, end) at fresh, non-empty data; false when
+    // there is none (after set_read_error() where it could not be read).
+    using Refill = bool (*)(void* source, InStream& stream);
+
+    InStream(Refill refill, void* source)
+        : refill_(refill), source_(source)
+    {
+    }
+    InStream(const InStream&) = delete;
+    InStream& operator=(const InStream&) = delete;
 
     // Next byte, or -1 at the end of the input (or after a read error).
     int get()
@@ -40,7 +50,7 @@ public:
         if (ended_) {
             return false;
         }
-        if (!underflow()) {
+        if (!refill_(source_, *this)) {
             ended_ = true;
             return false;
         }
@@ -48,36 +58,44 @@ public:
     }
 
     bool read_error() const { return read_error_; }
+    void set_read_error() { read_error_ = true; }
 
     const std::uint8_t* cur = nullptr;
     const std::uint8_t* end = nullptr;
 
-protected:
-    // Points [cur, end) at fresh, non-empty data; false when there is none.
-    virtual bool underflow() = 0;
-    void set_read_error() { read_error_ = true; }
-
 private:
+    Refill refill_;
+    void* source_;
     bool ended_ = false;
     bool read_error_ = false;
 };
 
 class OutStream {
 public:
-    virtual ~OutStream() = default;
+    // Stores all of the given bytes; false on failure.
+    using Store = bool (*)(void* sink, std::span<const std::uint8_t> bytes);
 
-    // Guarantees room for n bytes in [cur, end).
-    void reserve(std::size_t n)
+    // The buffer is the caller's and never grows: it must hold the most
+    // that any coder reserves at once (see Plan::output_buffer_bytes).
+    OutStream(std::span<std::uint8_t> buffer, Store store, void* sink)
+        : cur(buffer.data()), end(buffer.data() + buffer.size()), buffer_(buffer), store_(store), sink_(sink)
     {
-        if (static_cast<std::size_t>(end - cur) < n) {
-            make_room(n);
-        }
+    }
+    OutStream(const OutStream&) = delete;
+    OutStream& operator=(const OutStream&) = delete;
+
+    // Guarantees room for n bytes in [cur, end). False, with the stream
+    // failed, when the buffer is too small for n bytes at all.
+    bool reserve(std::size_t n)
+    {
+        return static_cast<std::size_t>(end - cur) >= n || make_room(n);
     }
 
     void put(std::uint8_t b)
     {
-        reserve(1);
-        *cur++ = b;
+        if (reserve(1)) {
+            *cur++ = b;
+        }
     }
 
     void write(std::span<const std::uint8_t> src);
@@ -85,21 +103,22 @@ public:
     // Hands everything buffered to the backing store.
     void drain();
 
+    // Drops what is buffered, unstored (for benchmarks that only time the
+    // coders).
+    void discard() { cur = buffer_.data(); }
+
     bool failed() const { return failed_; }
     std::size_t capacity() const { return buffer_.size(); }
 
-    std::uint8_t* cur = nullptr;
-    std::uint8_t* end = nullptr;
-
-protected:
-    explicit OutStream(std::size_t capacity);
-    // Stores all of the given bytes; false on failure.
-    virtual bool store(std::span<const std::uint8_t> bytes) = 0;
+    std::uint8_t* cur;
+    std::uint8_t* end;
 
 private:
-    void make_room(std::size_t n);
+    bool make_room(std::size_t n);
 
-    std::vector<std::uint8_t> buffer_;
+    std::span<std::uint8_t> buffer_;
+    Store store_;
+    void* sink_;
     bool failed_ = false;
 };
 
@@ -107,51 +126,25 @@ private:
 class MemoryInStream final : public InStream {
 public:
     explicit MemoryInStream(std::span<const std::uint8_t> bytes)
-        : bytes_(bytes)
+        : InStream(&give, this), bytes_(bytes)
     {
     }
 
-protected:
-    bool underflow() override
+private:
+    static bool give(void* self, InStream& stream)
     {
-        if (given_ || bytes_.empty()) {
+        auto& s = *static_cast<MemoryInStream*>(self);
+        if (s.given_ || s.bytes_.empty()) {
             return false;
         }
-        given_ = true;
-        cur = bytes_.data();
-        end = bytes_.data() + bytes_.size();
+        s.given_ = true;
+        stream.cur = s.bytes_.data();
+        stream.end = s.bytes_.data() + s.bytes_.size();
         return true;
     }
 
-private:
     std::span<const std::uint8_t> bytes_;
     bool given_ = false;
-};
-
-// Collects everything written into a vector.
-class MemoryOutStream final : public OutStream {
-public:
-    explicit MemoryOutStream(std::size_t capacity = 1 << 16)
-        : OutStream(capacity)
-    {
-    }
-
-    // Everything written so far, including what is still buffered.
-    const std::vector<std::uint8_t>& bytes()
-    {
-        drain();
-        return bytes_;
-    }
-
-protected:
-    bool store(std::span<const std::uint8_t> bytes) override
-    {
-        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-        return true;
-    }
-
-private:
-    std::vector<std::uint8_t> bytes_;
 };
 
 } // namespace kolvex

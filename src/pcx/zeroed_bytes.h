@@ -1,38 +1,62 @@
-// Zero-filled working memory taken from the system's zero pages where it has
-// them, so that the parts of a large store that are never written cost no
-// memory.
+// Zero-filled working memory, the one way the core (and whoever hands it
+// stream buffers) gets memory. It comes from calloc, so that the parts of a
+// large store that are never written stay the system's zero pages and cost
+// nothing. A failure is a value: there is no exception to throw on every
+// platform the core builds for.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
-#include <new>
 
 namespace kolvex {
 
+// n zero bytes (at least one), or nullptr when the system has no room.
+std::uint8_t* allocate_zeroed(std::size_t n) noexcept;
+// Gives back what allocate_zeroed handed out; nullptr is ignored.
+void release_zeroed(std::uint8_t* bytes) noexcept;
+
+// Owns one block from allocate_zeroed.
 class ZeroedBytes {
 public:
     ZeroedBytes() = default;
-    explicit ZeroedBytes(std::size_t n) { allocate(n); }
-
-    // Throws std::bad_alloc when the system has no room.
-    void allocate(std::size_t n)
+    // Empty (data() is nullptr, the object false) when there was no room.
+    explicit ZeroedBytes(std::size_t n) noexcept { (void)allocate(n); }
+    ZeroedBytes(ZeroedBytes&& other) noexcept
+        : bytes_(other.bytes_), size_(other.size_)
     {
-        bytes_.reset(static_cast<std::uint8_t*>(std::calloc(n == 0 ? 1 : n, 1)));
-        if (!bytes_) {
-            throw std::bad_alloc();
-        }
-        size_ = n;
+        other.bytes_ = nullptr;
+        other.size_ = 0;
     }
-    std::uint8_t* data() const { return bytes_.get(); }
+    ZeroedBytes& operator=(ZeroedBytes&& other) noexcept
+    {
+        if (this != &other) {
+            release_zeroed(bytes_);
+            bytes_ = other.bytes_;
+            size_ = other.size_;
+            other.bytes_ = nullptr;
+            other.size_ = 0;
+        }
+        return *this;
+    }
+    ZeroedBytes(const ZeroedBytes&) = delete;
+    ZeroedBytes& operator=(const ZeroedBytes&) = delete;
+    ~ZeroedBytes() { release_zeroed(bytes_); }
+
+    // Replaces what it held by n fresh zero bytes; false (and empty) when
+    // there was no room.
+    [[nodiscard]] bool allocate(std::size_t n) noexcept
+    {
+        release_zeroed(bytes_);
+        bytes_ = allocate_zeroed(n);
+        size_ = bytes_ != nullptr ? n : 0;
+        return bytes_ != nullptr;
+    }
+    std::uint8_t* data() const { return bytes_; }
     std::size_t size() const { return size_; }
+    explicit operator bool() const { return bytes_ != nullptr; }
 
 private:
-    struct Free {
-        void operator()(std::uint8_t* p) const { std::free(p); }
-    };
-    std::unique_ptr<std::uint8_t, Free> bytes_;
+    std::uint8_t* bytes_ = nullptr;
     std::size_t size_ = 0;
 };
 

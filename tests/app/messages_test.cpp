@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include "app/messages.h"
@@ -63,25 +65,32 @@ TEST(Messages, ProgressThatSaysNothingNewWaitsForTheNextChange)
 
 TEST(Messages, EveryFailureHasItsTextAndExitCode)
 {
+    // What the program finds wrong itself, and how the core says a
+    // conversion ended: one place turns either into a text and a code.
     struct Case {
-        Failure failure;
+        std::variant<Failure, Outcome> what;
         int code;
         std::string text;
     };
     const Case cases[] = {
-        {Failure::not_monochrome, 2, "\nNur monochrome PCX Bilder k\x94nnen konvertiert werden"},
-        {Failure::damaged_header, 2, "\nDas geditherte Bild hat einen besch\x84" "digten PCX-Kopf"},
+        {Failure::usage, 1, std::string(texts::usage)},
         {Failure::input_open, 3, "\nKann gedithertes Bild \"IN.PCX\" nicht \x94" "ffnen"},
         {Failure::output_open, 4, "\nKann Graustufenbild \"OUT.PCX\" nicht \x94" "ffnen"},
         {Failure::same_file, 4, "\nGedithertes Bild und Graustufenbild sind dieselbe Datei"},
-        {Failure::output_write, 4, "\nKann Graustufenbild \"OUT.PCX\" nicht schreiben"},
-        {Failure::input_incomplete, 5, "\nDas geditherte Bild ist unvollst\x84ndig"},
-        {Failure::out_of_memory, 4, "\nNicht genug Speicher f\x81r das Bild"},
+        {Failure::other_pcx, 4, "\nGraustufenbild \"OUT.PCX\" ist ein anderes PCX-Bild und wird nicht \x81" "berschrieben"},
+        {Outcome::converted, 0, "\nFertig.\n"},
+        {Outcome::not_monochrome, 2, "\nNur monochrome PCX Bilder k\x94nnen konvertiert werden"},
+        {Outcome::damaged_header, 2, "\nDas geditherte Bild hat einen besch\x84" "digten PCX-Kopf"},
+        {Outcome::write_failed, 4, "\nKann Graustufenbild \"OUT.PCX\" nicht schreiben"},
+        {Outcome::input_incomplete, 5, "\nDas geditherte Bild ist unvollst\x84ndig"},
+        {Outcome::out_of_memory, 4, "\nNicht genug Speicher f\x81r das Bild"},
     };
     for (const auto& c : cases) {
-        int code = 0;
+        int code = -1;
         std::string text = shown_by([&](Console& console) {
-            code = report(console, c.failure, {"IN.PCX", "OUT.PCX"});
+            const FileNames names{"IN.PCX", "OUT.PCX"};
+            code = std::holds_alternative<Failure>(c.what) ? report(console, std::get<Failure>(c.what), names)
+                                                            : finish(console, std::get<Outcome>(c.what), names);
             console.flush(); // a failure's text ends without a line end
         });
         EXPECT_EQ(text, c.text);

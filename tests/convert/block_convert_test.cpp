@@ -210,22 +210,20 @@ TEST(ConvertImage, TheLastBlockMayReachPastTheImage)
 }
 
 // An output that refuses every byte.
-class RefusingOutStream final : public OutStream {
+class RefusingOutStream final : private testing::OwnBuffer, public OutStream {
 public:
     RefusingOutStream()
-        : OutStream(1 << 16)
+        : OwnBuffer(1 << 16), OutStream(buffer, &refuse, this)
     {
     }
+    int stores = 0;
 
-protected:
-    bool store(std::span<const std::uint8_t>) override
+private:
+    static bool refuse(void* self, std::span<const std::uint8_t>)
     {
-        ++stores;
+        ++static_cast<RefusingOutStream*>(self)->stores;
         return false;
     }
-
-public:
-    int stores = 0;
 };
 
 TEST(ConvertImage, StopsAtTheFirstRefusedWrite)
@@ -241,7 +239,8 @@ TEST(ConvertImage, StopsAtTheFirstRefusedWrite)
     MemoryInStream in(file);
     RefusingOutStream out;
     std::uint32_t rows = 0;
-    const Outcome o = convert_image(in, out, initial_grey_palette(), [&rows](std::uint32_t, std::uint32_t) { ++rows; });
+    auto count_rows = [&rows](std::uint32_t, std::uint32_t) { ++rows; };
+    const Outcome o = convert_image(in, out, initial_grey_palette(), progress_to(count_rows));
     EXPECT_EQ(o, Outcome::write_failed);
     EXPECT_EQ(out.stores, 1);
     EXPECT_LT(rows, height / 4 / 2) << "the loop went on after the failure";

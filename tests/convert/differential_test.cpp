@@ -49,7 +49,7 @@ Bytes random_file(std::mt19937& rng, std::string& what)
                 data.push_back(static_cast<std::uint8_t>(rng()));
             }
         } else {
-            MemoryOutStream packets;
+            testing::MemoryOutStream packets;
             reference::encode_plane_lines(packets, line.data(), scanline, 1);
             data = testing::concat(data, packets.bytes());
         }

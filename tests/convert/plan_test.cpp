@@ -76,7 +76,7 @@ TEST(Plan, HeaderStepWritesOnlyForAnAcceptedHeader)
     struct Case {
         const char* what;
         Bytes file;
-        HeaderVerdict verdict;
+        Outcome verdict;
         bool written;
     };
     const Bytes whole = testing::header_bytes(mono_header(32, 8, 4));
@@ -85,15 +85,15 @@ TEST(Plan, HeaderStepWritesOnlyForAnAcceptedHeader)
     Bytes not_mono = whole;
     not_mono[3] = 8;
     const Case cases[] = {
-        {"whole header", whole, HeaderVerdict::accepted, true},
-        {"100 bytes", short_but_whole_enough, HeaderVerdict::accepted, true},
-        {"60 bytes", too_short, HeaderVerdict::damaged, false},
-        {"empty file", {}, HeaderVerdict::not_monochrome, false},
-        {"eight bits", not_mono, HeaderVerdict::not_monochrome, false},
+        {"whole header", whole, Outcome::converted, true},
+        {"100 bytes", short_but_whole_enough, Outcome::converted, true},
+        {"60 bytes", too_short, Outcome::damaged_header, false},
+        {"empty file", {}, Outcome::not_monochrome, false},
+        {"eight bits", not_mono, Outcome::not_monochrome, false},
     };
     for (const auto& c : cases) {
         MemoryInStream in(c.file);
-        MemoryOutStream out;
+        testing::MemoryOutStream out;
         RunContext ctx;
         EXPECT_EQ(check_and_write_header(in, out, palette, default_coders(), ctx), c.verdict) << c.what;
         if (c.written) {

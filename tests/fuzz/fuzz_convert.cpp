@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> file(data + 1, size - 1);
 
     const PcxHeader in = testing::header_of(file);
-    const bool accepted = judge_header(in) == HeaderVerdict::accepted;
+    const bool accepted = judge_header(in) == Outcome::converted;
     const Plan plan = plan_conversion(in);
     if (accepted && too_heavy(plan)) {
         return 0;

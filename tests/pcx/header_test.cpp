@@ -39,25 +39,25 @@ TEST(PcxHeader, FieldsSitAtTheirOffsetsLittleEndian)
 struct JudgeCase {
     const char* what;
     void (*change)(PcxHeader&);
-    HeaderVerdict verdict;
+    Outcome verdict;
 };
 
 TEST(PcxHeader, JudgesMonochromeAndDamagedHeaders)
 {
     const JudgeCase cases[] = {
-        {"plain 640 x 480", [](PcxHeader&) {}, HeaderVerdict::accepted},
-        {"BitsPerPixel 0", [](PcxHeader& h) { h.BitsPerPixel = 0; }, HeaderVerdict::accepted},
-        {"NPlanes 4 of one bit", [](PcxHeader& h) { h.NPlanes = 4; }, HeaderVerdict::accepted},
-        {"a single pixel", [](PcxHeader& h) { h.Xmax = h.Xmin = h.Ymax = h.Ymin = 5; }, HeaderVerdict::accepted},
-        {"BitsPerPixel 2", [](PcxHeader& h) { h.BitsPerPixel = 2; }, HeaderVerdict::not_monochrome},
-        {"BitsPerPixel 8", [](PcxHeader& h) { h.BitsPerPixel = 8; }, HeaderVerdict::not_monochrome},
-        {"Manufacturer 11", [](PcxHeader& h) { h.Manufacturer = 11; }, HeaderVerdict::not_monochrome},
+        {"plain 640 x 480", [](PcxHeader&) {}, Outcome::converted},
+        {"BitsPerPixel 0", [](PcxHeader& h) { h.BitsPerPixel = 0; }, Outcome::converted},
+        {"NPlanes 4 of one bit", [](PcxHeader& h) { h.NPlanes = 4; }, Outcome::converted},
+        {"a single pixel", [](PcxHeader& h) { h.Xmax = h.Xmin = h.Ymax = h.Ymin = 5; }, Outcome::converted},
+        {"BitsPerPixel 2", [](PcxHeader& h) { h.BitsPerPixel = 2; }, Outcome::not_monochrome},
+        {"BitsPerPixel 8", [](PcxHeader& h) { h.BitsPerPixel = 8; }, Outcome::not_monochrome},
+        {"Manufacturer 11", [](PcxHeader& h) { h.Manufacturer = 11; }, Outcome::not_monochrome},
         {"not PCX and damaged", [](PcxHeader& h) { h.Manufacturer = 0; h.BytesPerLine = 0; },
-         HeaderVerdict::not_monochrome},
-        {"Xmax < Xmin", [](PcxHeader& h) { h.Xmin = 10; h.Xmax = 9; }, HeaderVerdict::damaged},
-        {"Ymax < Ymin", [](PcxHeader& h) { h.Ymin = 1; h.Ymax = 0; }, HeaderVerdict::damaged},
-        {"BytesPerLine 0", [](PcxHeader& h) { h.BytesPerLine = 0; }, HeaderVerdict::damaged},
-        {"NPlanes 0", [](PcxHeader& h) { h.NPlanes = 0; }, HeaderVerdict::damaged},
+         Outcome::not_monochrome},
+        {"Xmax < Xmin", [](PcxHeader& h) { h.Xmin = 10; h.Xmax = 9; }, Outcome::damaged_header},
+        {"Ymax < Ymin", [](PcxHeader& h) { h.Ymin = 1; h.Ymax = 0; }, Outcome::damaged_header},
+        {"BytesPerLine 0", [](PcxHeader& h) { h.BytesPerLine = 0; }, Outcome::damaged_header},
+        {"NPlanes 0", [](PcxHeader& h) { h.NPlanes = 0; }, Outcome::damaged_header},
     };
     for (const auto& c : cases) {
         PcxHeader h = mono_header(640, 480, 80);

@@ -202,7 +202,7 @@ Bytes encode(const Bytes& planes, unsigned bpl, unsigned count, bool fast, std::
     // under AddressSanitizer instead of joining a run.
     const std::unique_ptr<std::uint8_t[]> store(new std::uint8_t[planes.size()]);
     std::copy(planes.begin(), planes.end(), store.get());
-    MemoryOutStream out(buffer);
+    testing::MemoryOutStream out(buffer);
     (fast ? encode_plane_lines : reference::encode_plane_lines)(out, store.get(), bpl, count);
     return out.bytes();
 }
@@ -250,8 +250,9 @@ TEST(EncodePlaneLines, AgreesWithTheByteRuleAndDecodesBack)
             }
             p = b;
         }
-        // Through buffers smaller than a line, too: the stream must drain and grow.
-        const Bytes fast = encode(planes, bpl, 4, true, 1 + rng() % 512);
+        // Through buffers from the least the plan asks for (two bytes a line
+        // byte) up: the stream must drain wherever a line ends.
+        const Bytes fast = encode(planes, bpl, 4, true, 2 * bpl + rng() % 512);
         ASSERT_EQ(fast, encode(planes, bpl, 4, false)) << "bpl " << bpl;
 
         const testing::DecodedRows back = testing::decode_rows(fast, 4 * bpl, 1);

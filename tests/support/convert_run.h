@@ -23,9 +23,8 @@ inline Converted convert_bytes(std::span<const std::uint8_t> input, const CoderS
     ChunkedInStream in(input, chunk == 0 ? input.size() + 1 : chunk);
     MemoryOutStream out;
     Converted c;
-    c.outcome = convert_image(in, out, palette,
-                              [&c](std::uint32_t row, std::uint32_t last_row) { c.rows.emplace_back(row, last_row); },
-                              coders);
+    auto note_row = [&c](std::uint32_t row, std::uint32_t last_row) { c.rows.emplace_back(row, last_row); };
+    c.outcome = convert_image(in, out, palette, progress_to(note_row), coders);
     c.file = out.bytes();
     return c;
 }

@@ -10,6 +10,7 @@
 
 #include "pcx/pcx_header.h"
 #include "pcx/stream.h"
+#include "support/memory_out_stream.h"
 
 namespace kolvex::testing {
 
@@ -58,24 +59,24 @@ inline Bytes concat(Bytes a, const Bytes& b)
 class ChunkedInStream final : public InStream {
 public:
     ChunkedInStream(std::span<const std::uint8_t> bytes, std::size_t chunk)
-        : bytes_(bytes), chunk_(chunk)
+        : InStream(&give, this), bytes_(bytes), chunk_(chunk)
     {
-    }
-
-protected:
-    bool underflow() override
-    {
-        if (at_ >= bytes_.size()) {
-            return false;
-        }
-        const std::size_t n = std::min(chunk_, bytes_.size() - at_);
-        cur = bytes_.data() + at_;
-        end = cur + n;
-        at_ += n;
-        return true;
     }
 
 private:
+    static bool give(void* self, InStream& stream)
+    {
+        auto& s = *static_cast<ChunkedInStream*>(self);
+        if (s.at_ >= s.bytes_.size()) {
+            return false;
+        }
+        const std::size_t n = std::min(s.chunk_, s.bytes_.size() - s.at_);
+        stream.cur = s.bytes_.data() + s.at_;
+        stream.end = stream.cur + n;
+        s.at_ += n;
+        return true;
+    }
+
     std::span<const std::uint8_t> bytes_;
     std::size_t chunk_;
     std::size_t at_ = 0;

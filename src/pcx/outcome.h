@@ -1,0 +1,19 @@
+// The core's one result: how a conversion, or the judging of its header,
+// ended. Failures are values here; the program turns them into messages
+// and exit codes.
+#pragma once
+
+#include <cstdint>
+
+namespace kolvex {
+
+enum class Outcome : std::uint8_t {
+    converted,        // every row written, every declared scanline read (of a header: it can be converted)
+    not_monochrome,   // not a PCX image, or more than one bit per pixel; nothing written
+    damaged_header,   // monochrome, but the header describes no image; nothing written
+    input_incomplete, // the image data ended early (or could not be read); every row is still written
+    write_failed,     // the output refused bytes; the conversion stopped there
+    out_of_memory,    // the stores could not be had, or the output's buffer is too small; nothing written
+};
+
+} // namespace kolvex
