@@ -4,8 +4,8 @@
 # and 64-bit Windows (under Wine). For each: the unit, differential and
 # replay tests through the build's emulator, then the host's end-to-end
 # driver against the cross-built program. Packages the i386 .deb and the
-# Windows zip. Run it after scripts/test.sh, whose host build holds the
-# end-to-end driver.
+# Windows zip. Run it after scripts/test.sh, whose host build (build-test/)
+# holds the end-to-end driver.
 #
 #   scripts/cross.sh [TARGET...]     (default: i686 aarch64 s390x windows nehalem max)
 #
@@ -28,9 +28,10 @@ ensure_packages --no-install-recommends g++-i686-linux-gnu g++-aarch64-linux-gnu
   g++-mingw-w64-x86-64 qemu-user wine wine64 libc6:i386 libgtest-dev groff-base locales dpkg-dev lintian unzip
 
 # The host build's end-to-end driver and fixture writer.
-if [ ! -x build/tests/kolvex_e2e_tests ]; then
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKOLVEX_TESTS=ON > /dev/null
-  cmake --build build -j "$jobs" --target kolvex_e2e_tests kolvex_fixture
+host=build-test
+if [ ! -x $host/tests/kolvex_e2e_tests ]; then
+  cmake -S . -B $host -DCMAKE_BUILD_TYPE=Release -DKOLVEX_TESTS=ON > /dev/null
+  cmake --build $host -j "$jobs" --target kolvex_e2e_tests kolvex_unit_tests kolvex_fixture kolvex
 fi
 
 # Wine: quiet, its services started once and away from any pipe (they
@@ -48,13 +49,13 @@ for target in "${targets[@]}"; do
     nehalem|max)
       cpu=$([ "$target" = nehalem ] && echo Nehalem || echo max)
       echo "== x86-64 -cpu $cpu: the host build's unit, differential and end-to-end tests"
-      qemu-x86_64 -cpu "$cpu" build/tests/kolvex_unit_tests > "build/cpu-$target.log" 2>&1 ||
-        { tail -40 "build/cpu-$target.log"; exit 1; }
-      sets=$(sed -n 's/^coder sets on this machine: //p' "build/cpu-$target.log" | head -1)
-      KOLVEX_TEST_EMULATOR="qemu-x86_64 -cpu $cpu" build/tests/kolvex_e2e_tests > "build/cpu-$target-e2e.log" 2>&1 ||
-        { cat "build/cpu-$target-e2e.log"; exit 1; }
+      qemu-x86_64 -cpu "$cpu" $host/tests/kolvex_unit_tests > "$host/cpu-$target.log" 2>&1 ||
+        { tail -40 "$host/cpu-$target.log"; exit 1; }
+      sets=$(sed -n 's/^coder sets on this machine: //p' "$host/cpu-$target.log" | head -1)
+      KOLVEX_TEST_EMULATOR="qemu-x86_64 -cpu $cpu" $host/tests/kolvex_e2e_tests > "$host/cpu-$target-e2e.log" 2>&1 ||
+        { cat "$host/cpu-$target-e2e.log"; exit 1; }
       out=$(mktemp -d)
-      (cd "$out" && qemu-x86_64 -cpu "$cpu" "$OLDPWD/build/kolvex" "$OLDPWD/examples/sample.pcx" grey.pcx > /dev/null)
+      (cd "$out" && qemu-x86_64 -cpu "$cpu" "$OLDPWD/$host/kolvex" "$OLDPWD/examples/sample.pcx" grey.pcx > /dev/null)
       digest=$(sha256sum "$out/grey.pcx" | cut -d' ' -f1)
       rm -rf "$out"
       [ "$digest" = "$(cut -d' ' -f1 examples/sample-grey.sha256)" ] || { echo "-cpu $cpu: other bytes"; exit 1; }
@@ -81,7 +82,7 @@ for target in "${targets[@]}"; do
   echo "== $target: end-to-end tests (the host's driver${emulator:+ through $emulator})"
   environment=(KOLVEX_TEST_BINARY="$PWD/$binary" KOLVEX_TEST_EMULATOR="$emulator")
   [ "$target" != s390x ] || environment+=(LOCPATH="$locales")
-  env "${environment[@]}" build/tests/kolvex_e2e_tests \
+  env "${environment[@]}" $host/tests/kolvex_e2e_tests \
     > "build-$target/e2e.log" 2>&1 || { cat "build-$target/e2e.log"; exit 1; }
   grep -E '^\[  PASSED  \]|^\[  SKIPPED \] [A-Za-z]+\.[A-Za-z]+$' "build-$target/e2e.log" | sort -u
   out=$(mktemp -d)

@@ -16,7 +16,7 @@ ensure_packages() {
   if ((${#apt_get[@]})); then
     echo "installing: ${missing[*]}"
     "${apt_get[@]}" update -qq
-    DEBIAN_FRONTEND=noninteractive "${apt_get[@]}" install -y -qq "${options[@]}" "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive "${apt_get[@]}" install -y -q "${options[@]}" "${missing[@]}"
   else
     echo "missing Debian packages (install them as root): ${missing[*]}" >&2
   fi

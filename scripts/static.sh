@@ -6,12 +6,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 ensure_packages clang-tidy cppcheck cmake g++
-cmake -S . -B build -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > /dev/null
+cmake -S . -B build-static -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > /dev/null
 sources=()
 for f in src/*/*.cpp tools/*.cpp; do
   [ "$f" = src/app/platform_windows.cpp ] || sources+=("$f")
 done
-clang-tidy -p build --quiet "${sources[@]}"
+clang-tidy -p build-static --quiet "${sources[@]}"
 # The Windows file, against the mingw-w64 headers where they are installed.
 mingw=x86_64-w64-mingw32-g++-posix
 if command -v "$mingw" > /dev/null; then

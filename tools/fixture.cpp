@@ -242,7 +242,7 @@ int main(int argc, char** argv)
         std::perror(o.out.c_str());
         return 1;
     }
-    std::vector<std::uint8_t> buffer(2 * 65536);
+    std::vector<std::uint8_t> buffer(std::size_t{2} * 65536);
     FileOutStream out(f, buffer);
     kolvex::write_pcx_header(out, h);
 

@@ -43,6 +43,23 @@ convert_with "$tmp/prefix/bin/kolvex" "$tmp/a.pcx"
 DESTDIR="$tmp/dest" cmake --install "$build" --prefix /opt/kolvex > /dev/null
 convert_with "$tmp/dest/opt/kolvex/bin/kolvex" "$tmp/b.pcx"
 [ -f "$tmp/dest/opt/kolvex/share/man/man1/kolvex.1.gz" ] || fail "no manual page under DESTDIR"
+# ...and the way back: the uninstall target removes what the last install
+# put down and the folders it made; folders that were there stay, with
+# whatever else they hold.
+uninstall_into() { # PREFIX
+  cmake --install "$build" --prefix "$1" > /dev/null
+  [ -x "$1/bin/kolvex" ] || fail "nothing installed into $1"
+  cmake --build "$build" --target uninstall > "$tmp/uninstall.log" || { cat "$tmp/uninstall.log"; fail "uninstall failed"; }
+}
+mkdir -p "$tmp/empty"
+uninstall_into "$tmp/empty"
+[ -z "$(find "$tmp/empty" -mindepth 1)" ] || { find "$tmp/empty"; fail "uninstall left things behind"; }
+mkdir -p "$tmp/shared/share/man/man1"
+echo '.TH OTHER 1' > "$tmp/shared/share/man/man1/other.1"
+uninstall_into "$tmp/shared"
+[ "$(cd "$tmp/shared" && find . | sort | tr '\n' ' ')" = ". ./share ./share/man ./share/man/man1 ./share/man/man1/other.1 " ] ||
+  { find "$tmp/shared"; fail "uninstall took what was there before, or left its own"; }
+echo "uninstall: an empty prefix empty again, a shared one as it was"
 nm "$build/kolvex" > "$tmp/symbols"
 grep -q ' T main$' "$tmp/symbols" || fail "build/kolvex lost its symbols"
 
