@@ -57,7 +57,7 @@ void block(benchmark::State& state, const CoderSet* set)
     plan.out_bytes_per_line = kWidth / 32;
     std::vector<std::uint8_t> planes(std::size_t{4} * plan.out_bytes_per_line);
     for (auto _ : state) {
-        set->convert_block(slots, plan, planes.data());
+        set->convert_block_row(slots, plan, planes.data());
         benchmark::DoNotOptimize(planes.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kWidth * 4)); // input pixels

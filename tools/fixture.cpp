@@ -40,7 +40,7 @@ struct Options {
 
 [[noreturn]] void usage()
 {
-    std::cerr << "usage: kolvex_fixture [--picture gradient|rings|noise] [--from FILE.pgm]\n"
+    std::cerr << "usage: kolvex_fixture [--picture gradient|rings|grain|noise] [--from FILE.pgm]\n"
                  "                      [--dither ordered|diffusion] [--bytes-per-line N] [--seed N]\n"
                  "                      WIDTH HEIGHT OUT.pcx\n";
     std::exit(2);

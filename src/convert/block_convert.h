@@ -2,8 +2,9 @@
 // pixel whose grey level follows from how many of the 16 pixels are set.
 //
 // Scanline store: four slots, slot k starting k * input BytesPerLine bytes
-// in; each slot receives a whole scanline (all its planes, running on into
-// the next slots), and only the first plane of each slot is looked at.
+// in; each slot receives what is ever read of its scanline (its planes,
+// running on into the next slots, as far as they reach), and only the
+// first plane of each slot is looked at.
 // Plane-line store: the four plane lines of one output row, plane p starting
 // p * output BytesPerLine bytes in; bit p of a level goes to plane p.
 // Pixel x of a line is bit 7 - (x mod 8) of byte x / 8.
@@ -43,10 +44,15 @@ inline void put_level(std::uint8_t* planes, std::uint32_t plane_bytes, std::uint
     }
 }
 
-// Computes one output row from the four slots into the plane-line store,
-// eight slot bytes at a time. Input pixels at or beyond 8 * in_bytes_per_line
-// count as not set; the bits after last_column are left alone. Reads only
-// the first in_bytes_per_line bytes of each slot.
-void convert_block(const std::uint8_t* const slots[kBlock], const Plan& plan, std::uint8_t* planes);
+// Converts the whole row of blocks the four slots hold into the plane-line
+// store, eight slot bytes at a time. Input pixels at or beyond
+// 8 * in_bytes_per_line count as not set; the bits after last_column are
+// left alone. Reads only the first in_bytes_per_line bytes of each slot.
+void convert_block_row(const std::uint8_t* const slots[kBlock], const Plan& plan, std::uint8_t* planes);
+
+// The same from output column 16 * first_group on: a faster set converts
+// the columns before it and leaves the rest of the row to this.
+void convert_block_row_from(const std::uint8_t* const slots[kBlock], const Plan& plan, std::uint8_t* planes,
+                            std::uint32_t first_group);
 
 } // namespace kolvex

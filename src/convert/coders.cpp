@@ -1,12 +1,23 @@
 #include "convert/coders.h"
 
+#include "convert/block_avx2.h"
 #include "convert/block_convert.h"
-#include "convert/coders_avx2.h"
+#include "pcx/rle_avx2.h"
 
 namespace kolvex {
 namespace {
 
-constexpr CoderSet kWordCoders{"word", false, decode_scanline, convert_block, encode_plane_lines};
+constexpr CoderSet kWordCoders{"word", decode_scanline, convert_block_row, encode_plane_lines};
+
+#if KOLVEX_AVX2_CODERS
+constexpr CoderSet kAvx2Coders{"avx2", decode_scanline_avx2, convert_block_row_avx2, encode_plane_lines_avx2};
+
+bool cpu_has_avx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
+}
+#endif
 
 // Every set there is, fastest first; coder_sets() drops those this
 // processor cannot run. A constant table: nothing to build at start.

@@ -1,7 +1,8 @@
 // The three hot loops of a conversion as one table: the scanline decoder,
-// the block conversion and the plane-line encoder. Every set in the table
-// writes exactly what the pixel-by-pixel reference set writes; the row loop
-// only ever calls through a set.
+// the block conversion and the plane-line encoder. Every set keeps the same
+// contract (see each function's header) and writes exactly what the
+// pixel-by-pixel reference set writes; the row loop only ever calls
+// through a set.
 #pragma once
 
 #include <cstdint>
@@ -15,15 +16,9 @@ namespace kolvex {
 
 struct CoderSet {
     const char* name;
-    // True for a set that is to store every byte of every scanline, spill
-    // past the four slots included, as the rule is written: the row loop
-    // then asks its decoder to keep whole scanlines, in the plan's
-    // whole-scanline store. The others keep only what the slots are read
-    // for, in a store bounded by the width.
-    bool stores_whole_scanlines;
     Transfer (*decode_scanline)(InStream& stream, std::uint8_t* destination, std::uint32_t total, std::uint32_t keep,
                                 DecodeScratch& scratch);
-    void (*convert_block)(const std::uint8_t* const slots[kBlock], const Plan& plan, std::uint8_t* planes);
+    void (*convert_block_row)(const std::uint8_t* const slots[kBlock], const Plan& plan, std::uint8_t* planes);
     void (*encode_plane_lines)(OutStream& stream, const std::uint8_t* planes, std::uint32_t bytes_per_line,
                                unsigned plane_count);
 };

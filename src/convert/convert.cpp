@@ -1,11 +1,11 @@
-#include "convert/convert.h"
+#include "convert/row_loop.h"
 
 #include <array>
 
 namespace kolvex {
 
 Outcome check_and_write_header(InStream& input_stream, OutStream& output_stream, const Palette& palette,
-                               const CoderSet& coders, RunContext& ctx)
+                               RunContext& ctx)
 {
     // A file shorter than a header is judged by the bytes it has.
     (void)read_pcx_header(input_stream, ctx.input_header);
@@ -17,9 +17,9 @@ Outcome check_and_write_header(InStream& input_stream, OutStream& output_stream,
     // Everything the rows need is had before the first byte goes out, so
     // that a run without it writes nothing at all.
     if (output_stream.capacity() < ctx.plan.output_buffer_bytes ||
-        !ctx.scanline_store.allocate(coders.stores_whole_scanlines ? ctx.plan.whole_scanline_store_bytes
-                                                                   : ctx.plan.scanline_store_bytes) ||
-        !ctx.plane_store.allocate(ctx.plan.plane_store_bytes) || !ctx.decode_scratch.allocate(ctx.plan.slot_keep[0])) {
+        !ctx.scanline_store.allocate(ctx.plan.scanline_store_bytes) ||
+        !ctx.plane_store.allocate(ctx.plan.plane_store_bytes) ||
+        !ctx.decode_scratch.allocate(ctx.plan.decode_scratch_bytes)) {
         return Outcome::out_of_memory;
     }
     ctx.output_header = derive_output_header(ctx.input_header, ctx.plan, palette);
@@ -36,11 +36,8 @@ Outcome convert_rows(InStream& input_stream, OutStream& output_stream, RunContex
         slots[k] = ctx.scanline_store.data() + static_cast<std::size_t>(k) * plan.in_bytes_per_line;
     }
     std::uint8_t* const planes = ctx.plane_store.data();
-    // What each slot's decoder keeps of its scanline, decided once.
-    std::array<std::uint32_t, kBlock> keep = plan.slot_keep;
-    if (coders.stores_whole_scanlines) {
-        keep.fill(plan.scanline_bytes);
-    }
+    // Every decoder keeps of scanline k what is ever read of it.
+    const std::array<std::uint32_t, kBlock>& keep = plan.slot_keep;
 
     bool complete = true;
     std::uint32_t scanline = 0;
@@ -56,7 +53,7 @@ Outcome convert_rows(InStream& input_stream, OutStream& output_stream, RunContex
                 complete = false;
             }
         }
-        coders.convert_block(slots, plan, planes);
+        coders.convert_block_row(slots, plan, planes);
         coders.encode_plane_lines(output_stream, planes, plan.out_bytes_per_line, kPlanes);
         if (output_stream.failed()) {
             return Outcome::write_failed;
@@ -72,7 +69,7 @@ Outcome convert_image(InStream& input_stream, OutStream& output_stream, const Pa
                       Progress progress, const CoderSet& coders)
 {
     RunContext ctx;
-    const Outcome header = check_and_write_header(input_stream, output_stream, palette, coders, ctx);
+    const Outcome header = check_and_write_header(input_stream, output_stream, palette, ctx);
     if (header != Outcome::converted) {
         return header;
     }

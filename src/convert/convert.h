@@ -7,13 +7,9 @@
 #include <cstdint>
 
 #include "convert/coders.h"
-#include "convert/plan.h"
 #include "pcx/outcome.h"
 #include "pcx/palette.h"
-#include "pcx/pcx_header.h"
-#include "pcx/rle.h"
 #include "pcx/stream.h"
-#include "pcx/zeroed_bytes.h"
 
 namespace kolvex {
 
@@ -31,31 +27,6 @@ Progress progress_to(F& f)
     return {[](void* context, std::uint32_t row, std::uint32_t last_row) { (*static_cast<F*>(context))(row, last_row); },
             &f};
 }
-
-// Everything one run works on, allocated once the header is judged.
-struct RunContext {
-    PcxHeader input_header;
-    PcxHeader output_header;
-    Plan plan{};
-    ZeroedBytes scanline_store;
-    ZeroedBytes plane_store;
-    DecodeScratch decode_scratch;
-};
-
-// The header step: reads and judges the input header from the start of the
-// input; for an accepted one plans the run, allocates its stores for the
-// coders, checks that the output's buffer is large enough, and writes the
-// derived header. Returns converted once the header is written, or why it
-// was not (not_monochrome, damaged_header, out_of_memory): then nothing has
-// been written.
-Outcome check_and_write_header(InStream& input_stream, OutStream& output_stream, const Palette& palette,
-                                     const CoderSet& coders, RunContext& ctx);
-
-// The row loop: every output row the plan declares, from four scanlines
-// each, written as four plane lines. Stops at the first refused write.
-// Returns converted, input_incomplete or write_failed.
-Outcome convert_rows(InStream& input_stream, OutStream& output_stream, RunContext& ctx, const CoderSet& coders,
-                     Progress progress);
 
 // The one call. The streams stand at the start of the two files; the output
 // is drained before the call returns. A write failure outranks an

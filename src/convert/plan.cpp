@@ -32,7 +32,7 @@ Plan plan_conversion(const PcxHeader& in)
         p.slot_keep[k] = std::min(p.scanline_bytes, (kBlock - k) * p.in_bytes_per_line);
     }
     p.scanline_store_bytes = static_cast<std::size_t>(kBlock) * p.in_bytes_per_line;
-    p.whole_scanline_store_bytes = static_cast<std::size_t>(kBlock - 1) * p.in_bytes_per_line + p.scanline_bytes;
+    p.decode_scratch_bytes = *std::max_element(p.slot_keep.begin(), p.slot_keep.end());
     p.plane_store_bytes = static_cast<std::size_t>(kPlanes) * p.out_bytes_per_line;
     p.output_buffer_bytes = 2 * static_cast<std::size_t>(p.out_bytes_per_line);
     return p;

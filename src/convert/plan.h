@@ -24,12 +24,12 @@ struct Plan {
     std::uint32_t out_bytes_per_line; // bytes of one output plane line
     bool plain_data;                  // the input's data is plain bytes (Encoding 0), not packets
     // Bytes of scanline k that are ever read: its own slot and the later
-    // slots it spills into, (4 - k) * in_bytes_per_line, or less where the
-    // scanline is shorter. Everything after them is decoded and dropped.
+    // slots its planes spill into, min(NPlanes, 4 - k) * in_bytes_per_line.
+    // Every coder set keeps exactly these; the rest is decoded and dropped.
     std::array<std::uint32_t, kBlock> slot_keep;
-    std::size_t scanline_store_bytes;       // the four slots: bounded by the width
-    std::size_t whole_scanline_store_bytes; // the slots and the last scanline's whole spill
-    std::size_t plane_store_bytes;          // the four plane lines of one output row
+    std::size_t scanline_store_bytes; // the four slots: bounded by the width
+    std::size_t plane_store_bytes;    // the four plane lines of one output row
+    std::uint32_t decode_scratch_bytes; // the most any slot keeps: what a decoder's scratch is made for
     // The least an output stream's buffer must hold: the most any encoder
     // reserves at once, two bytes for every byte of a plane line.
     std::size_t output_buffer_bytes;

@@ -1,83 +1,10 @@
 #include "convert/reference_coders.h"
 
-#include "convert/block_convert.h"
-
 namespace kolvex::reference {
-
-Transfer decode_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, std::uint32_t keep,
-                         DecodeScratch&)
-{
-    std::uint32_t pos = 0;
-    while (pos < total) {
-        const int c = stream.get();
-        if (c < 0) {
-            return Transfer::ended;
-        }
-        if (static_cast<unsigned>(c) >= kRunFlag) {
-            const int v = stream.get();
-            if (v < 0) {
-                return Transfer::ended;
-            }
-            for (unsigned n = static_cast<unsigned>(c) & kCountMask; n != 0; --n) {
-                if (pos < keep) {
-                    destination[pos] = static_cast<std::uint8_t>(v);
-                }
-                ++pos;
-            }
-        } else {
-            if (pos < keep) {
-                destination[pos] = static_cast<std::uint8_t>(c);
-            }
-            ++pos;
-        }
-    }
-    return Transfer::complete;
-}
-
-void convert_block(const std::uint8_t* const slots[kBlock], const Plan& plan, std::uint8_t* planes)
-{
-    const std::uint64_t pixels = 8ULL * plan.in_bytes_per_line;
-    for (std::uint32_t c = 0; c <= plan.last_column; ++c) {
-        unsigned count = 0;
-        for (unsigned k = 0; k < kBlock; ++k) {
-            for (std::uint32_t x = kBlock * c; x < kBlock * c + kBlock; ++x) {
-                if (x < pixels) {
-                    count += get_pixel(slots[k], x);
-                }
-            }
-        }
-        put_level(planes, plan.out_bytes_per_line, c, kLevelOfCount[count]);
-    }
-}
-
-void encode_plane_lines(OutStream& stream, const std::uint8_t* planes, std::uint32_t bpl, unsigned plane_count)
-{
-    for (unsigned p = 0; p < plane_count; ++p) {
-        const std::uint8_t* line = planes + static_cast<std::size_t>(p) * bpl;
-        std::uint32_t i = 0;
-        while (i < bpl) {
-            const std::uint8_t b = line[i];
-            std::uint32_t k = 1;
-            while (i + k < bpl && line[i + k] == b && k < kMaxRun) {
-                ++k;
-            }
-            if (k > 1) {
-                stream.put(static_cast<std::uint8_t>(kRunFlag + k));
-                stream.put(b);
-            } else if (b >= kRunFlag) {
-                stream.put(static_cast<std::uint8_t>(kRunFlag + 1));
-                stream.put(b);
-            } else {
-                stream.put(b);
-            }
-            i += k;
-        }
-    }
-}
 
 const CoderSet& coders()
 {
-    static constexpr CoderSet set{"reference", true, decode_scanline, convert_block, encode_plane_lines};
+    static constexpr CoderSet set{"reference", decode_scanline, convert_block_row, encode_plane_lines};
     return set;
 }
 

@@ -1,17 +1,14 @@
+// The word-wise set of packet coders: the loops of rle_word.h in their frames.
 #include "pcx/rle.h"
 
-#include "pcx/rle_parts.h"
+#include "pcx/rle_word.h"
 
 namespace kolvex {
 
 Transfer decode_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, std::uint32_t keep,
                          DecodeScratch& scratch)
 {
-    return rle_parts::decode_scanline_with(stream, destination, total, keep, scratch,
-                                           [](const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* s,
-                                              std::uint32_t& pos, std::uint32_t limit) {
-                                               return rle_parts::decode_buffered(p, end, s, pos, limit);
-                                           });
+    return rle_word::decode_scanline_through<rle_word::decode_packets>(stream, destination, total, keep, scratch);
 }
 
 Transfer read_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, std::uint32_t keep)
@@ -26,10 +23,8 @@ void encode_plane_lines(OutStream& stream, const std::uint8_t* planes, std::uint
                         unsigned plane_count)
 {
     for (unsigned p = 0; p < plane_count; ++p) {
-        rle_parts::encode_line_with(planes + static_cast<std::size_t>(p) * bytes_per_line, bytes_per_line, stream,
-                                    [](std::uint8_t* o, std::uint64_t w, const std::uint8_t* bytes, unsigned count) {
-                                        return rle_parts::word_singles(o, w, bytes, count);
-                                    });
+        rle_word::encode_line_through<rle_word::word_singles>(planes + static_cast<std::size_t>(p) * bytes_per_line,
+                                                              bytes_per_line, stream);
     }
 }
 

@@ -29,7 +29,8 @@ inline std::uint64_t load_be64(const std::uint8_t* p)
     return w;
 }
 
-// Bit 7 of every byte that is a run byte (bits 7 and 6 set).
-inline std::uint64_t run_bytes(std::uint64_t w) { return w & (w << 1) & kHighBits; }
+// Bit 7 of every byte of 0xC0 or more (bits 7 and 6 set): every run byte,
+// and every data byte that only a run can carry.
+inline std::uint64_t high_bytes(std::uint64_t w) { return w & (w << 1) & kHighBits; }
 
 } // namespace kolvex::words

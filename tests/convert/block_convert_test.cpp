@@ -60,7 +60,7 @@ TEST(ConvertBlock, CountsBecomeLevels)
             }
             const std::uint8_t* slots[4] = {store, store + 1, store + 2, store + 3};
             std::uint8_t planes[4] = {};
-            set->convert_block(slots, plan, planes);
+            set->convert_block_row(slots, plan, planes);
             for (unsigned p = 0; p < 4; ++p) {
                 EXPECT_EQ(planes[p], ((c.level >> p) & 1U) ? 0x80 : 0x00)
                     << "count " << c.count << " plane " << p << " " << set->name;

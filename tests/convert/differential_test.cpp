@@ -8,17 +8,18 @@
 
 #include "convert/reference_coders.h"
 #include "support/convert_run.h"
+#include "support/rule_transcription.h"
 
 namespace kolvex {
 namespace {
 
 using testing::Bytes;
 
-Bytes random_file(std::mt19937& rng, std::string& what)
+Bytes random_file(std::mt19937& rng, std::string& what, unsigned max_planes = 3)
 {
     const unsigned width = 1 + rng() % 300;
     const unsigned height = 1 + rng() % 41;
-    const unsigned planes = 1 + rng() % 3;
+    const unsigned planes = 1 + rng() % max_planes;
     const unsigned covering = (width + 7) / 8;
     unsigned bpl = covering + rng() % 4;
     const unsigned shape = rng() % 10;
@@ -88,6 +89,31 @@ TEST(Differential, EveryCoderSetMatchesThePixelRule)
     EXPECT_GT(incomplete, 100) << "too few truncated inputs to mean anything";
 }
 
+// The rule as written keeps whole scanlines, spill into the later slots
+// included; the row loop keeps only what is ever read of them. Where a
+// scanline is cut short its slot keeps what the scanline before spilled
+// there, so multi-plane inputs cut anywhere show whether what is kept is
+// enough, for every set the reference included.
+TEST(Differential, EveryCoderSetKeepsWhatTheRuleLeavesReadable)
+{
+    std::vector<const CoderSet*> sets(coder_sets().begin(), coder_sets().end());
+    sets.push_back(&reference::coders());
+    std::mt19937 rng(4711);
+    int spilled = 0;
+    for (int round = 0; round < 1500; ++round) {
+        std::string what;
+        const Bytes file = random_file(rng, what, 6);
+        const testing::Transcribed rule = testing::convert_by_the_rule(file, initial_grey_palette());
+        for (const CoderSet* set : sets) {
+            const testing::Converted got = testing::convert_bytes(file, *set, initial_grey_palette(), 1 + rng() % 300);
+            ASSERT_EQ(got.outcome, rule.outcome) << set->name << ": " << what;
+            ASSERT_EQ(got.file, rule.file) << set->name << ": " << what;
+        }
+        spilled += testing::header_of(file).NPlanes > 1 && rule.outcome == Outcome::input_incomplete ? 1 : 0;
+    }
+    EXPECT_GT(spilled, 200) << "too few cut multi-plane inputs to mean anything";
+}
+
 // Packets of every awkward kind: literals, runs of none to three and of
 // many, long stretches of bytes of 0xC0 and more (where run bytes and
 // values take turns), runs that reach past a scanline's end.
@@ -115,7 +141,7 @@ Bytes awkward_packets(std::mt19937& rng, std::size_t n)
     return b;
 }
 
-std::vector<const CoderSet*> sets_and_reference()
+std::vector<const CoderSet*> sets_on_this_machine()
 {
     std::vector<const CoderSet*> sets(coder_sets().begin(), coder_sets().end());
     std::printf("coder sets on this machine:");
@@ -128,7 +154,7 @@ std::vector<const CoderSet*> sets_and_reference()
 
 TEST(Differential, EveryWidthEveryPaddingEveryCut)
 {
-    const std::vector<const CoderSet*> sets = sets_and_reference();
+    const std::vector<const CoderSet*> sets = sets_on_this_machine();
     std::mt19937 rng(600);
     for (unsigned width = 1; width <= 600; ++width) {
         const unsigned bpl = (width + 7) / 8 + rng() % 4; // BytesPerLine padded by up to three bytes

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "convert/convert.h"
+#include "convert/row_loop.h"
 #include "support/pcx_builder.h"
 
 namespace kolvex {
@@ -54,7 +54,7 @@ TEST(Plan, KeepsTheOriginAndEveryColumn)
         {0, 0, 2, 0, 0, 1},            // one pixel wide
         {0, 3, 2, 0, 0, 1},            // four pixels: still one output column
         {0, 4, 2, 1, 1, 1},            // five pixels: two columns
-        {0, 629, 80, 157, 157, 20},    // 630 pixels: the Part's plane lines of 20 bytes
+        {0, 629, 80, 157, 157, 20},    // 630 pixels: plane lines of 20 bytes, a quarter of the input's
         {0, 65535, 8192, 16383, 16383, 2048},
         {65000, 65535, 68, 65133, 133, 17},
     };
@@ -95,7 +95,7 @@ TEST(Plan, HeaderStepWritesOnlyForAnAcceptedHeader)
         MemoryInStream in(c.file);
         testing::MemoryOutStream out;
         RunContext ctx;
-        EXPECT_EQ(check_and_write_header(in, out, palette, default_coders(), ctx), c.verdict) << c.what;
+        EXPECT_EQ(check_and_write_header(in, out, palette, ctx), c.verdict) << c.what;
         if (c.written) {
             const HeaderBytes expected =
                 serialize_header(derive_output_header(ctx.input_header, plan_conversion(ctx.input_header), palette));

@@ -1,6 +1,9 @@
-// The pieces the scanline decoders and the plane-line encoders of every
-// coder set are made of: the packet rules once, the loops around them once,
-// with the hot inner step as a parameter.
+// The word-wise packet loops, eight bytes at a time, and the two frames
+// around them: the scanline frame (scratch, buffer ends, the bytes kept and
+// the bytes only counted) and the plane-line frame (the room reserved, runs
+// and lone bytes). The word set (rle.cpp) is these loops in these frames;
+// the AVX2 set (rle_avx2.cpp) puts its own inner loops into the same frames
+// and leaves to these loops whatever its own do not take.
 #pragma once
 
 #include <algorithm>
@@ -10,12 +13,12 @@
 #include "pcx/rle.h"
 #include "pcx/words.h"
 
-namespace kolvex::rle_parts {
+namespace kolvex::rle_word {
 
 using words::kEveryByte;
 using words::kHighBits;
 using words::load64;
-using words::run_bytes;
+using words::high_bytes;
 
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
@@ -33,7 +36,7 @@ inline void fill_run(std::uint8_t* out, unsigned value, std::uint32_t n)
 // Decodes the packets that lie wholly in [p, end) into scratch from pos on,
 // until the scanline's `total` bytes are there; returns where it stopped
 // (at end, or at a run byte whose value byte is not buffered yet).
-inline const std::uint8_t* decode_buffered(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* scratch,
+inline const std::uint8_t* decode_packets(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* scratch,
                                            std::uint32_t& pos, std::uint32_t total)
 {
     if constexpr (kLittleEndian) {
@@ -42,13 +45,14 @@ inline const std::uint8_t* decode_buffered(const std::uint8_t* p, const std::uin
         while (end - p >= 9 && pos + 8 <= total) {
             const std::uint64_t w = load64(p);
             std::memcpy(scratch + pos, &w, sizeof w);
-            const std::uint64_t runs = run_bytes(w);
-            if (runs == 0) {
+            const std::uint64_t high = high_bytes(w);
+            if (high == 0) {
                 p += 8;
                 pos += 8;
                 continue;
             }
-            const unsigned literals = static_cast<unsigned>(std::countr_zero(runs)) / 8;
+            // The first high byte after literals is a run byte.
+            const unsigned literals = static_cast<unsigned>(std::countr_zero(high)) / 8;
             p += literals;
             pos += literals;
             const std::uint32_t n = p[0] & kCountMask;
@@ -78,7 +82,7 @@ inline const std::uint8_t* decode_buffered(const std::uint8_t* p, const std::uin
 
 // Counts the packets that lie wholly in [p, end) until pos reaches total;
 // returns where it stopped.
-inline const std::uint8_t* skip_buffered(const std::uint8_t* p, const std::uint8_t* end, std::uint32_t& pos,
+inline const std::uint8_t* skip_packets(const std::uint8_t* p, const std::uint8_t* end, std::uint32_t& pos,
                                          std::uint32_t total)
 {
     while (pos < total && p != end) {
@@ -97,7 +101,7 @@ inline const std::uint8_t* skip_buffered(const std::uint8_t* p, const std::uint8
 
 // One packet through the stream's get(), across a buffer's end: its value
 // and count (1 for a literal). False when the input ends first.
-inline bool get_packet(InStream& stream, unsigned& value, std::uint32_t& n)
+inline bool next_packet(InStream& stream, unsigned& value, std::uint32_t& n)
 {
     const int c = stream.get();
     if (c < 0) {
@@ -152,8 +156,13 @@ inline std::uint8_t* put_singles(std::uint8_t* o, const std::uint8_t* bytes, uns
     return o;
 }
 
-template <class Singles>
-inline void encode_line_with(const std::uint8_t* line, std::uint32_t length, OutStream& stream, Singles singles)
+// Writes `count` (1 to 8) bytes that each stand alone, the first eight of
+// them in w, at o; returns the end of what it wrote.
+using Singles = std::uint8_t* (*)(std::uint8_t* o, std::uint64_t w, const std::uint8_t* bytes, unsigned count);
+
+// One plane line: runs as pairs, lone bytes through `singles`.
+template <Singles singles>
+inline void encode_line_through(const std::uint8_t* line, std::uint32_t length, OutStream& stream)
 {
     if (!stream.reserve(2 * static_cast<std::size_t>(length))) {
         return; // a buffer too small for the line: the stream has failed
@@ -188,23 +197,27 @@ inline void encode_line_with(const std::uint8_t* line, std::uint32_t length, Out
     stream.cur = o;
 }
 
-
-// The word-wise way of writing `count` (1 to 8) bytes that each stand
-// alone, the first eight of them in w: eight plain literals in one store.
+// The word-wise way of writing bytes that stand alone: eight plain
+// literals in one store, anything else one by one.
 inline std::uint8_t* word_singles(std::uint8_t* o, std::uint64_t w, const std::uint8_t* bytes, unsigned count)
 {
-    if (count == 8 && run_bytes(w) == 0) {
+    if (count == 8 && high_bytes(w) == 0) {
         std::memcpy(o, &w, sizeof w);
         return o + 8;
     }
     return put_singles(o, bytes, count);
 }
 
-// The scanline decoder around a loop over the buffered packets (Buffered:
-// decode_buffered, or a faster one with its contract).
-template <class Buffered>
-inline Transfer decode_scanline_with(InStream& stream, std::uint8_t* destination, std::uint32_t total,
-                                     std::uint32_t keep, DecodeScratch& scratch, Buffered buffered)
+// Decodes what is buffered, with decode_packets' contract.
+using DecodeBuffered = const std::uint8_t* (*)(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* scratch,
+                                               std::uint32_t& pos, std::uint32_t total);
+
+// One scanline, with decode_scanline's contract: `decode` takes the packets
+// that are buffered; a packet cut by the buffer's end comes through the
+// stream one byte at a time.
+template <DecodeBuffered decode>
+inline Transfer decode_scanline_through(InStream& stream, std::uint8_t* destination, std::uint32_t total,
+                                        std::uint32_t keep, DecodeScratch& scratch)
 {
     // Packets are decoded into scratch, whose slack lets every step store
     // eight bytes at once and a run overshoot the end; only what the
@@ -213,14 +226,14 @@ inline Transfer decode_scanline_with(InStream& stream, std::uint8_t* destination
     std::uint32_t pos = 0;
     bool more = true;
     while (pos < keep) {
-        stream.cur = buffered(stream.cur, stream.end, s, pos, keep);
+        stream.cur = decode(stream.cur, stream.end, s, pos, keep);
         if (pos >= keep) {
             break;
         }
         // The buffer is used up, or holds a run byte without its value.
         unsigned value = 0;
         std::uint32_t n = 0;
-        if (!(more = get_packet(stream, value, n))) {
+        if (!(more = next_packet(stream, value, n))) {
             break;
         }
         fill_run(s + pos, value, n);
@@ -229,14 +242,14 @@ inline Transfer decode_scanline_with(InStream& stream, std::uint8_t* destination
     std::memcpy(destination, s, std::min(pos, keep));
     // The bytes past `keep` are read, not stored.
     while (more && pos < total) {
-        stream.cur = skip_buffered(stream.cur, stream.end, pos, total);
+        stream.cur = skip_packets(stream.cur, stream.end, pos, total);
         unsigned value = 0;
         std::uint32_t n = 0;
-        if (pos < total && (more = get_packet(stream, value, n))) {
+        if (pos < total && (more = next_packet(stream, value, n))) {
             pos += n;
         }
     }
     return more ? Transfer::complete : Transfer::ended;
 }
 
-} // namespace kolvex::rle_parts
+} // namespace kolvex::rle_word

@@ -1,17 +1,20 @@
-#include "convert/coders_avx2.h"
+// The packet coders for x86-64 processors with AVX2: packets decoded 64
+// bytes at a time through shuffle tables, lone plane bytes expanded by one
+// shuffle. Compiled for AVX2 function by function; called only where the
+// processor has it (see coder_sets()).
+#include "pcx/rle_avx2.h"
 
 #if KOLVEX_AVX2_CODERS
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <immintrin.h>
 
-#include "convert/block_parts.h"
-#include "pcx/rle_parts.h"
+#include "pcx/rle_word.h"
 
 namespace kolvex {
 namespace {
-
-#define KOLVEX_AVX2 __attribute__((target("avx2,popcnt,bmi")))
 
 // --- The decoder ---------------------------------------------------------
 //
@@ -52,13 +55,7 @@ constexpr GroupTable make_group_table()
 
 constexpr GroupTable kGroups = make_group_table();
 
-// Bit i set where byte i of w is 0xC0 or more.
-KOLVEX_AVX2 inline unsigned high_bits(std::uint64_t w)
-{
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cvtsi64_si128(static_cast<long long>(words::run_bytes(w)))));
-}
-
-// Bit i set where byte i of the 32 is 0xC0 or more, or equal to b.
+// Bit i set where byte i of the 32 is 0xC0 or more.
 KOLVEX_AVX2 inline std::uint64_t high_mask(__m256i x)
 {
     const __m256i top = _mm256_set1_epi8(static_cast<char>(kRunFlag));
@@ -184,21 +181,21 @@ KOLVEX_AVX2 inline const std::uint8_t* decode_buffered_avx2(const std::uint8_t* 
             break; // the end of the buffer or of the scanline: the word-wise loop finishes
         }
         // A run longer than two, in the next eight: past it word-wise.
-        p = rle_parts::decode_buffered(p, p + 16, scratch, pos, total);
+        p = rle_word::decode_packets(p, p + 16, scratch, pos, total);
     }
-    return rle_parts::decode_buffered(p, end, scratch, pos, total);
+    return rle_word::decode_packets(p, end, scratch, pos, total);
 }
+
+} // namespace
 
 KOLVEX_AVX2 __attribute__((flatten)) Transfer decode_scanline_avx2(InStream& stream, std::uint8_t* destination,
                                                                    std::uint32_t total, std::uint32_t keep,
                                                                    DecodeScratch& scratch)
 {
-    return rle_parts::decode_scanline_with(stream, destination, total, keep, scratch,
-                                           [](const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* s,
-                                              std::uint32_t& pos, std::uint32_t limit) {
-                                               return decode_buffered_avx2(p, end, s, pos, limit);
-                                           });
+    return rle_word::decode_scanline_through<decode_buffered_avx2>(stream, destination, total, keep, scratch);
 }
+
+namespace {
 
 // --- The encoder ---------------------------------------------------------
 //
@@ -232,6 +229,12 @@ constexpr ExpandTable make_expand_table()
 
 constexpr ExpandTable kExpand = make_expand_table();
 
+// Bit i set where byte i of w is 0xC0 or more.
+KOLVEX_AVX2 inline unsigned high_bits(std::uint64_t w)
+{
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cvtsi64_si128(static_cast<long long>(words::high_bytes(w)))));
+}
+
 // The stream has room for two bytes for each of the line's bytes from here
 // on, at least nine of them: the sixteen-byte store fits.
 KOLVEX_AVX2 inline std::uint8_t* singles_avx2(std::uint8_t* o, std::uint64_t w, const std::uint8_t*, unsigned count)
@@ -243,75 +246,16 @@ KOLVEX_AVX2 inline std::uint8_t* singles_avx2(std::uint8_t* o, std::uint64_t w, 
     return o + kExpand.length[high] - (8 - count);
 }
 
+} // namespace
+
 KOLVEX_AVX2 __attribute__((flatten)) void encode_plane_lines_avx2(OutStream& stream, const std::uint8_t* planes,
                                                                   std::uint32_t bytes_per_line, unsigned plane_count)
 {
     for (unsigned p = 0; p < plane_count; ++p) {
-        rle_parts::encode_line_with(planes + static_cast<std::size_t>(p) * bytes_per_line, bytes_per_line, stream,
-                                    [](std::uint8_t* o, std::uint64_t w, const std::uint8_t* bytes, unsigned count) {
-                                        return singles_avx2(o, w, bytes, count);
-                                    });
+        rle_word::encode_line_through<singles_avx2>(planes + static_cast<std::size_t>(p) * bytes_per_line,
+                                                    bytes_per_line, stream);
     }
 }
-
-// --- The block conversion ------------------------------------------------
-//
-// Thirty-two output columns from sixteen bytes of each slot: the set pixels
-// of every nibble counted through a shuffle table and summed over the four
-// slots, a count c becoming level c - 1 but never below 0 (a saturating
-// subtraction, which is kLevelOfCount's rule), and the four bits of the
-// levels gathered into plane bytes by byte masks.
-
-constexpr bool saturating_levels_follow_the_table()
-{
-    for (unsigned count = 0; count < kLevelOfCount.size(); ++count) {
-        if (kLevelOfCount[count] != (count > 0 ? count - 1 : 0)) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(saturating_levels_follow_the_table(), "the vectorised levels must be kLevelOfCount's");
-
-KOLVEX_AVX2 void convert_block_avx2(const std::uint8_t* const slots[kBlock], const Plan& plan, std::uint8_t* planes)
-{
-    const std::uint32_t active = std::min(plan.last_column + 1, 2 * plan.in_bytes_per_line);
-    const __m128i nibble_bits = _mm_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
-    const __m128i low_nibbles = _mm_set1_epi8(0x0F);
-    // Each group of eight levels reversed, so that the first column lands in
-    // a plane byte's most significant bit.
-    const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
-                                             1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
-    std::uint32_t column = 0;
-    for (; column + 32 <= active; column += 32) {
-        __m128i upper = _mm_setzero_si128(); // counts of the even columns (high nibbles)
-        __m128i lower = _mm_setzero_si128(); // and of the odd ones
-        for (unsigned k = 0; k < kBlock; ++k) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots[k] + column / 2));
-            upper = _mm_add_epi8(upper, _mm_shuffle_epi8(nibble_bits, _mm_and_si128(_mm_srli_epi16(x, 4), low_nibbles)));
-            lower = _mm_add_epi8(lower, _mm_shuffle_epi8(nibble_bits, _mm_and_si128(x, low_nibbles)));
-        }
-        const __m256i counts = _mm256_set_m128i(_mm_unpackhi_epi8(upper, lower), _mm_unpacklo_epi8(upper, lower));
-        const __m256i levels = _mm256_shuffle_epi8(_mm256_subs_epu8(counts, _mm256_set1_epi8(1)), reverse);
-        for (unsigned p = 0; p < kPlanes; ++p) {
-            const auto bits = static_cast<std::uint32_t>(
-                _mm256_movemask_epi8(_mm256_slli_epi16(levels, static_cast<int>(7 - p))));
-            std::memcpy(planes + static_cast<std::size_t>(p) * plan.out_bytes_per_line + column / 8, &bits,
-                        sizeof bits);
-        }
-    }
-    block_parts::convert_groups_from(slots, plan, planes, column / 16);
-}
-
-} // namespace
-
-bool cpu_has_avx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
-}
-
-extern const CoderSet kAvx2Coders{"avx2", false, decode_scanline_avx2, convert_block_avx2, encode_plane_lines_avx2};
 
 } // namespace kolvex
 
