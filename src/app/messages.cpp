@@ -67,6 +67,17 @@ int show(Console& console, const Message& m, const FileNames& names)
 
 } // namespace
 
+std::string shown_name(const char* name)
+{
+    std::string s(name);
+    for (char& c : s) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return s;
+}
+
 void show_names(Console& console, const FileNames& names)
 {
     console.text("\nGedithertes Bild : ");

@@ -40,6 +40,11 @@ enum class Failure : std::uint8_t {
     other_pcx,   // the output is a PCX image this tool did not write
 };
 
+// A name as the messages show it: upper-cased, the letters a to z only. The
+// files are opened under the names as typed: the file system may well tell
+// case apart.
+std::string shown_name(const char* name);
+
 struct FileNames {
     std::string_view input; // as shown: upper-cased
     std::string_view output;

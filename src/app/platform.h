@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -65,8 +66,17 @@ private:
 // An existing file, for reading; not a folder.
 File open_input(const char* path);
 
-// The output, for writing: created if it does not exist, not truncated.
-File open_output(const char* path);
+// How open_output found the output.
+struct OutputOpening {
+    bool created = false;         // this run made the file: nothing was there
+    bool standard_output = false; // the path names the process's own standard output
+};
+
+// The output, for writing, never truncated here: where the path names the
+// process's own standard output (/dev/stdout, /dev/fd/1, /proc/self/fd/1),
+// that very descriptor as the shell set it up, appending where the shell
+// appends; else the file the path names, created if it does not exist.
+File open_output(const char* path, OutputOpening& how);
 
 // Whether the path names the open file now (false when it names nothing).
 bool names_file(const char* path, const File& file);
@@ -76,19 +86,26 @@ bool names_file(const char* path, const File& file);
 // read. Never opens a device or a FIFO.
 std::vector<std::uint8_t> read_head(const char* path, std::size_t count);
 
-// The same, once the output at the path is open and locked: read through
-// the locked output where the lock keeps other readers out.
-std::vector<std::uint8_t> read_head_locked(const char* path, const File& output, std::size_t count);
+// The same, once the output at the path is open and locked, read from the
+// locked file itself; nullopt when the path names another file by now (it
+// was swapped since it was opened), which is never judged in its place.
+std::optional<std::vector<std::uint8_t>> read_head_locked(const char* path, const File& output, std::size_t count);
 
-// Removes the file the path names.
-bool remove_file(const char* path);
-
-// From now until release_output(), an interrupt (Ctrl-C, a termination or
-// hang-up signal) removes the output, a regular file, before the process
-// ends by that signal: the file itself where the path names it directly,
-// else (through a symbolic link) its contents. Other outputs are left alone.
-void guard_output(const char* path, const File& output);
-void release_output();
+// From now until disarm_output(), an interrupt (Ctrl-C, a termination or
+// hang-up signal) takes back what the run did to the output, a regular
+// file, before the process ends by that signal: the file is cut to nothing
+// and its name removed where the path names it directly (through a
+// symbolic link, the link stays); the process's standard output is cut back
+// to the length it had when it was guarded. Devices and pipes are left
+// alone. The guard keeps its own hold on the file until forget_output().
+void guard_output(const char* path, const File& output, const OutputOpening& how);
+// The output is complete: an interrupt from now on keeps it.
+void disarm_output();
+// Takes back what the run did, as an interrupt would, also after the
+// output's own handle is closed (a write or the close failed); then forgets.
+void discard_output();
+// The guard's end: nothing more is taken back.
+void forget_output();
 
 // Where the program's texts go: standard output, unless the output image
 // goes there too (then standard error, or nowhere when that is the same

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <atomic>
 #include <cstring>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -34,40 +35,80 @@ bool write_fd(int fd, std::span<const std::uint8_t> bytes)
     return true;
 }
 
-// What the interrupt handler needs of the guarded output. Set before it is
-// armed; the handler only reads them.
+// What the interrupt handler needs of the guarded output. Every field is
+// written before the guard is armed, and the compiler is told not to move
+// those writes past the arming (see guard_output).
 struct Guard {
-    const char* path = nullptr;
-    int fd = -1;
-    dev_t dev = 0;
+    int fd = -1;                // the guard's own descriptor of the output: valid after the run's is closed
+    dev_t dev = 0;              // the output's device and file number, to know its name by
     ino_t ino = 0;
+    off_t keep = 0;             // the length it is cut back to
+    const char* path = nullptr; // the name removed where it names the output directly; none for standard output
 };
 Guard g_guard;
 volatile std::sig_atomic_t g_armed = 0;
 
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Only async-signal-safe calls from here on.
+// Takes back what the run did to the guarded output: cut to the length it
+// had (nothing, for a file the run creates or replaces), so that no name of
+// it (a hard link, a symbolic link) shows a half image, then its name
+// removed where the path names it directly. Only async-signal-safe calls.
+void take_back(const Guard& g)
+{
+    if (g.fd < 0) {
+        return;
+    }
+    if (::ftruncate(g.fd, g.keep) != 0) {
+        // Nothing more can be done about it from here.
+    }
+    struct stat named {};
+    if (g.path != nullptr && ::lstat(g.path, &named) == 0 && named.st_dev == g.dev && named.st_ino == g.ino) {
+        (void)::unlink(g.path);
+    }
+}
+
 extern "C" void on_interrupt(int sig)
 {
     if (g_armed != 0) {
         g_armed = 0;
-        struct stat named {};
-        if (::lstat(g_guard.path, &named) == 0 && named.st_dev == g_guard.dev && named.st_ino == g_guard.ino) {
-            (void)::unlink(g_guard.path);
-        } else {
-            // Through a link: the link stays, the half image goes.
-            if (::ftruncate(g_guard.fd, 0) != 0) {
-                // Nothing more can be done from here.
-            }
-        }
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        take_back(g_guard);
     }
-    // End as the signal would have ended the process.
+    // End as the signal would have ended the process: by this signal, with
+    // the others still held back, so that a second one cannot take its place.
     struct sigaction plain {};
     plain.sa_handler = SIG_DFL;
     (void)::sigemptyset(&plain.sa_mask);
     (void)::sigaction(sig, &plain, nullptr);
-    (void)::raise(sig); // delivered when the handler returns
+    sigset_t only {};
+    (void)::sigemptyset(&only);
+    (void)::sigaddset(&only, sig);
+    (void)::raise(sig); // pending until it is let through
+    (void)::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
+// The names by which a process's own standard output is reached.
+bool names_standard_output(const char* path)
+{
+    return std::strcmp(path, "/dev/stdout") == 0 || std::strcmp(path, "/dev/fd/1") == 0 ||
+           std::strcmp(path, "/proc/self/fd/1") == 0;
+}
+
+// Up to count bytes from the start of an open file.
+std::vector<std::uint8_t> read_all(File& f, std::size_t count)
+{
+    std::vector<std::uint8_t> head(count);
+    std::size_t got = 0;
+    while (got < count) {
+        const std::ptrdiff_t n = f.read({head.data() + got, count - got});
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    head.resize(got);
+    return head;
 }
 
 bool open_standard_descriptors()
@@ -112,17 +153,49 @@ bool start_process()
     return true;
 }
 
-void guard_output(const char* path, const File& output)
+void guard_output(const char* path, const File& output, const OutputOpening& how)
 {
+    forget_output();
     struct stat st {};
     if (::fstat(fd_of(output.native()), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return; // a device or a pipe: nothing of it to remove
+        return; // a device or a pipe: nothing of it to take back
     }
-    g_guard = {path, fd_of(output.native()), st.st_dev, st.st_ino};
+    Guard g;
+    g.fd = ::fcntl(fd_of(output.native()), F_DUPFD_CLOEXEC, 3);
+    if (g.fd < 0) {
+        return;
+    }
+    g.dev = st.st_dev;
+    g.ino = st.st_ino;
+    g.keep = how.standard_output ? st.st_size : 0;
+    g.path = how.standard_output ? nullptr : path;
+    g_guard = g;
+    // Every field in place before the handler may look at them.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     g_armed = 1;
 }
 
-void release_output() { g_armed = 0; }
+void disarm_output()
+{
+    g_armed = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void discard_output()
+{
+    disarm_output();
+    take_back(g_guard);
+    forget_output();
+}
+
+void forget_output()
+{
+    disarm_output();
+    if (g_guard.fd >= 0) {
+        (void)::close(g_guard.fd);
+    }
+    g_guard = Guard{};
+}
 
 Messages messages_for(const char* output_path)
 {
@@ -211,7 +284,38 @@ File open_input(const char* path)
     return f;
 }
 
-File open_output(const char* path) { return File(::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666)); }
+File open_output(const char* path, OutputOpening& how)
+{
+    how = {};
+    if (names_standard_output(path)) {
+        // As the shell set it up: appending where it appends, never
+        // truncated by this run.
+        how.standard_output = true;
+        return File(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
+    }
+    for (int tries = 0; tries < 100; ++tries) {
+        File made(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (made.is_open()) {
+            how.created = true;
+            return made;
+        }
+        if (errno != EEXIST) {
+            return File();
+        }
+        File existing(::open(path, O_WRONLY | O_CLOEXEC));
+        if (existing.is_open() || errno != ENOENT) {
+            return existing;
+        }
+        struct stat link {};
+        if (::lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+            // A symbolic link to nothing yet: its target is made, and the
+            // link stays whatever becomes of the run.
+            return File(::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+        }
+        // Removed in between: make it after all.
+    }
+    return File();
+}
 
 bool names_file(const char* path, const File& file)
 {
@@ -234,27 +338,29 @@ std::vector<std::uint8_t> read_head(const char* path, std::size_t count)
         !S_ISREG(opened.st_mode)) {
         return {};
     }
-    std::vector<std::uint8_t> head(count);
-    std::size_t got = 0;
-    while (got < count) {
-        const std::ptrdiff_t n = f.read({head.data() + got, count - got});
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    head.resize(got);
-    return head;
+    return read_all(f, count);
 }
 
-std::vector<std::uint8_t> read_head_locked(const char* path, const File&, std::size_t count)
+std::optional<std::vector<std::uint8_t>> read_head_locked(const char* path, const File& output, std::size_t count)
 {
-    return read_head(path, count); // the lock is advisory: a reader still reads
+    // The lock is advisory: a reader still reads. But only the locked file
+    // is judged: should the path name another one by now, it is opened anew.
+    struct stat named {}, locked {};
+    if (::stat(path, &named) != 0 || ::fstat(fd_of(output.native()), &locked) != 0 || !same(named, locked)) {
+        return std::nullopt;
+    }
+    if (!S_ISREG(locked.st_mode)) {
+        return std::vector<std::uint8_t>{};
+    }
+    File f(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    if (!f.is_open() || ::fstat(fd_of(f.native()), &opened) != 0 || !same(opened, locked)) {
+        return std::nullopt;
+    }
+    return read_all(f, count);
 }
 
 bool names_in_utf8() { return false; }
-
-bool remove_file(const char* path) { return ::unlink(path) == 0; }
 
 bool console_is_terminal(Messages where) { return where != Messages::nowhere && ::isatty(fd_for(where)) != 0; }
 

@@ -1,12 +1,14 @@
 // The platform on Windows: wide-character file names, file handles, file
 // indexes, LockFileEx, the console's own writes and Ctrl-C.
 #include "app/platform.h"
+#include "app/run.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace kolvex::platform {
 namespace {
@@ -64,9 +66,27 @@ bool write_handle(HANDLE h, std::span<const std::uint8_t> bytes)
     return true;
 }
 
-// What the Ctrl-C handler needs of the guarded output.
+// What the Ctrl-C handler needs of the guarded output: a handle of its own,
+// valid after the run's is closed, and whether the output is armed.
 HANDLE g_guarded = INVALID_HANDLE_VALUE;
 volatile LONG g_armed = 0;
+
+// Takes back what the run did to the guarded output: cut to nothing, so
+// that no other name of it (a hard link) shows a half image, then marked
+// for deletion (done when its last handle is closed, at the latest at exit).
+void take_back()
+{
+    if (g_guarded == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    LARGE_INTEGER zero{};
+    if (::SetFilePointerEx(g_guarded, zero, nullptr, FILE_BEGIN) != 0) {
+        ::SetEndOfFile(g_guarded);
+    }
+    FILE_DISPOSITION_INFO gone{};
+    gone.DeleteFile = TRUE;
+    ::SetFileInformationByHandle(g_guarded, FileDispositionInfo, &gone, sizeof gone);
+}
 
 BOOL WINAPI on_interrupt(DWORD event)
 {
@@ -74,9 +94,7 @@ BOOL WINAPI on_interrupt(DWORD event)
         return FALSE;
     }
     if (::InterlockedExchange(&g_armed, 0) != 0) {
-        FILE_DISPOSITION_INFO gone{};
-        gone.DeleteFile = TRUE; // takes effect when the handle is closed, at exit
-        ::SetFileInformationByHandle(g_guarded, FileDispositionInfo, &gone, sizeof gone);
+        take_back();
     }
     ::ExitProcess(STATUS_CONTROL_C_EXIT);
 }
@@ -169,13 +187,19 @@ File open_input(const char* path)
     return h == INVALID_HANDLE_VALUE ? File() : File(raw(h));
 }
 
-File open_output(const char* path)
+File open_output(const char* path, OutputOpening& how)
 {
     // Delete access, so that an interrupt can remove it; reading, so that the
     // check under the lock can read through the locked handle itself.
+    how = {};
     const std::wstring name = wide(path);
-    HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, nullptr, OPEN_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
+    HANDLE h = ::CreateFileW(name.c_str(), kAccess, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        how.created = true;
+        return File(raw(h));
+    }
+    h = ::CreateFileW(name.c_str(), kAccess, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) { // a device (NUL) takes no delete access
         h = ::CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                           nullptr);
@@ -228,24 +252,44 @@ std::vector<std::uint8_t> read_head(const char* path, std::size_t count)
     return head;
 }
 
-std::vector<std::uint8_t> read_head_locked(const char*, const File& output, std::size_t count)
+std::optional<std::vector<std::uint8_t>> read_head_locked(const char*, const File& output, std::size_t count)
 {
-    // The lock keeps every other handle out, so the locked one reads.
+    // The lock keeps every other handle out, so the locked one reads: it
+    // is the locked file that is judged, whatever the name names by now.
     const HANDLE h = handle_of(output.native());
     return is_disk_file(h) ? read_from(h, count) : std::vector<std::uint8_t>{};
 }
 
-bool remove_file(const char* path) { return ::DeleteFileW(wide(path).c_str()) != 0; }
-
-void guard_output(const char*, const File& output)
+void guard_output(const char*, const File& output, const OutputOpening&)
 {
-    if (is_disk_file(handle_of(output.native()))) {
-        g_guarded = handle_of(output.native());
-        ::InterlockedExchange(&g_armed, 1);
+    forget_output();
+    const HANDLE h = handle_of(output.native());
+    HANDLE own = INVALID_HANDLE_VALUE;
+    if (!is_disk_file(h) || ::DuplicateHandle(::GetCurrentProcess(), h, ::GetCurrentProcess(), &own, 0, FALSE,
+                                              DUPLICATE_SAME_ACCESS) == 0) {
+        return;
     }
+    g_guarded = own;
+    ::InterlockedExchange(&g_armed, 1);
 }
 
-void release_output() { ::InterlockedExchange(&g_armed, 0); }
+void disarm_output() { ::InterlockedExchange(&g_armed, 0); }
+
+void discard_output()
+{
+    disarm_output();
+    take_back();
+    forget_output();
+}
+
+void forget_output()
+{
+    disarm_output();
+    if (g_guarded != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(g_guarded);
+        g_guarded = INVALID_HANDLE_VALUE;
+    }
+}
 
 Messages messages_for(const char* output_path)
 {
@@ -303,3 +347,25 @@ bool console_write(Messages where, std::span<const std::uint8_t> bytes)
 }
 
 } // namespace kolvex::platform
+
+// Windows hands the arguments over in UTF-16, so that any name it allows
+// arrives whole; the program takes them in UTF-8.
+int wmain(int argc, wchar_t** argv)
+{
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) {
+        const int n = ::WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string a(n > 0 ? static_cast<std::size_t>(n) : 1, '\0');
+        if (n > 0) {
+            ::WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, a.data(), n, nullptr, nullptr);
+        }
+        a.resize(a.size() - 1);
+        args.push_back(a);
+    }
+    std::vector<const char*> pointers;
+    for (const auto& a : args) {
+        pointers.push_back(a.c_str());
+    }
+    pointers.push_back(nullptr);
+    return kolvex::program(argc, pointers.data());
+}

@@ -45,6 +45,18 @@ bool is_own_result(const PcxHeader& h)
            h.HDpi == static_cast<std::uint16_t>(h.Xmax - h.Xmin) && h.VDpi == static_cast<std::uint16_t>(h.Ymax - h.Ymin);
 }
 
+bool may_replace_output(std::span<const std::uint8_t> head)
+{
+    if (head.size() < kHeaderSize || head[0] != kPcxManufacturer) {
+        return true;
+    }
+    HeaderBytes bytes{};
+    std::copy_n(head.begin(), kHeaderSize, bytes.begin());
+    const PcxHeader h = parse_header(bytes);
+    constexpr std::uint8_t kLastWrittenVersion = 5;
+    return is_own_result(h) || (h.Version > kLastWrittenVersion && judge_header(h) != Outcome::converted);
+}
+
 PcxHeader derive_output_header(const PcxHeader& in, const Plan& plan, const Palette& palette)
 {
     PcxHeader out;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "pcx/palette.h"
 #include "pcx/pcx_header.h"
@@ -42,6 +43,14 @@ Plan plan_conversion(const PcxHeader& input);
 // Whether an existing file's header is what this tool writes: an earlier
 // result, which may be replaced (any other PCX image is kept).
 bool is_own_result(const PcxHeader& header);
+
+// Whether a file that starts with these bytes may be replaced by a result.
+// With a wildcard (kolvex *.pcx) the shell may hand a dithered scan over as
+// the output, and that is kept: a whole header with Manufacturer 10 and
+// either a Version that PCX writers use (0 to 5) or a header this tool would
+// convert, unless it is this tool's own earlier result. Anything else, a
+// text that happens to start with a line feed included, may be replaced.
+bool may_replace_output(std::span<const std::uint8_t> head);
 
 // The greyscale header: the input's origin, Reserved and bytes 70 to 127,
 // the plan's size, four planes of one bit and the given palette. HDpi and

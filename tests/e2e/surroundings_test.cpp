@@ -164,6 +164,7 @@ struct SlowInput {
 // open until the program is gone, so the program waits for more.
 void feed(const fs::path& fifo, const Bytes& bytes, int& keep_open)
 {
+    (void)std::signal(SIGPIPE, SIG_IGN); // a program that has gone ends the feeding, not the test
     keep_open = ::open(fifo.c_str(), O_WRONLY); // blocks until the program opens it
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -175,22 +176,32 @@ void feed(const fs::path& fifo, const Bytes& bytes, int& keep_open)
     }
 }
 
-enum class Left { absent, untouched, grey_of_a, empty, cut_short, bytes, no_file };
+enum class Left { absent, untouched, grey_of_a, empty, bytes, no_file };
 
 struct Case {
     const char* what;
-    std::function<void(const fs::path&)> setup;
+    std::function<void(const fs::path&)> setup = {}; // after the output is made
     std::function<Start(const fs::path&)> start;
-    std::string shown;         // standard output ends so; after a signal, it holds this somewhere
-    std::string err;           // standard error, exactly
-    int code;                  // or -1 for a signal
-    int signal;
-    const char* output; // the file to look at afterwards
-    Left left;
-    std::size_t size = 0;                 // for Left::bytes
-    bool held_by_another_run = false;     // the output is locked while the program starts
-    std::function<void(const Observed&)> also = {};
+    std::string shown = {};           // standard output ends so; after a signal, it holds this somewhere
+    std::string err = {};             // standard error, exactly
+    int code = -1;                    // or -1 for a signal
+    int signal = 0;                   // that signal
+    const char* output = "out.pcx";   // the file to look at afterwards (nullptr: none)
+    bool output_exists = true;        // it holds some bytes that are no PCX image before the run
+    Left left = Left::untouched;
+    std::size_t size = 0;             // for Left::bytes
+    bool held_by_another_run = false; // the output is locked while the program starts
+    std::function<void(const Observed&, const fs::path&)> also = {};
 };
+
+// A whole PCX header, as another program might have written it.
+Bytes foreign_header(std::uint8_t version, std::uint8_t bits_per_pixel = 1)
+{
+    PcxHeader h = testing::mono_header(64, 64, 8);
+    h.Version = version;
+    h.BitsPerPixel = bits_per_pixel;
+    return testing::header_bytes(h);
+}
 
 class Surroundings : public Cli {};
 
@@ -198,56 +209,116 @@ TEST_F(Surroundings, EveryCase)
 {
     KOLVEX_POSIX_ONLY();
     const Bytes grey_of_a = expected_output(kRamp);
+    const std::string grey_text(grey_of_a.begin(), grey_of_a.end());
     const Bytes prior = {'o', 'l', 'd', ' ', 'b', 'y', 't', 'e', 's'}; // no PCX image
     const std::string done = kTwoRows + "\nFertig.\n";
     const std::string cannot_write = "\nKann Graustufenbild \"OUT.PCX\" nicht schreiben";
+    const std::string cannot_open = "\nKann Graustufenbild \"OUT.PCX\" nicht \x94" "ffnen";
     const auto other = [](const char* name) {
         return "\nGraustufenbild \"" + std::string(name) + "\" ist ein anderes PCX-Bild und wird nicht \x81" "berschrieben";
     };
     const auto plain = [](std::vector<std::string> args) {
         return [args](const fs::path&) { return Start{args, {}, {}, false}; };
     };
-    const auto none = [](const fs::path&) {};
+    const auto holding = [](Bytes bytes) { return [bytes](const fs::path& d) { write_file(d / "out.pcx", bytes); }; };
     int fifo_writer = -1; // the test's end of an input FIFO, open while the program runs
 
     // Interrupted while the input is still arriving, once the output has a
-    // part of the image on disk.
-    const auto interrupted = [&fifo_writer](int sig, const char* output, const char* on_disk) {
-        return [&fifo_writer, sig, output, on_disk](const fs::path& d) {
+    // part of the image on disk (`grown` bytes more than it had).
+    const auto interrupted = [&fifo_writer](int sig, const char* output, const char* on_disk,
+                                            std::function<void()> in_child = {}) {
+        return [&fifo_writer, sig, output, on_disk, in_child](const fs::path& d) {
             ::mkfifo((d / "in.fifo").c_str(), 0600);
-            Start s{{"in.fifo", output}, {}, {}, false};
+            Start s{{"in.fifo", output}, in_child, {}, false};
             s.meanwhile = [&fifo_writer, sig, d, on_disk](pid_t pid, Reader&) {
+                std::error_code ec;
+                const std::uintmax_t had = fs::file_size(d / on_disk, ec);
                 feed(d / "in.fifo", testing::concat(SlowInput::head(), SlowInput::rows(200)), fifo_writer);
-                EXPECT_TRUE(grows_to(d / on_disk, 64 * 1024)) << "no part of the image reached the disk";
+                EXPECT_TRUE(grows_to(d / on_disk, (ec ? 0 : had) + 64 * 1024)) << "no part of the image reached the disk";
                 ::kill(pid, sig);
             };
             return s;
         };
     };
     const std::string slow_echo = echo("IN.FIFO", "OUT.PCX") + "\r  0% konvertiert";
+    // Standard output appends to log.txt, as `>> log.txt` makes it.
+    const auto appending_to_log = [](const fs::path& d) {
+        return [d] {
+            const int fd = ::open((d / "log.txt").c_str(), O_WRONLY | O_APPEND);
+            ::dup2(fd, 1);
+            ::close(fd);
+        };
+    };
+    const std::string log_before = "a line already in the log\n";
+    const auto log_holds = [log_before](std::string rest) {
+        return [log_before, rest](const Observed&, const fs::path& d) {
+            const Bytes log = read_file(d / "log.txt");
+            EXPECT_EQ(std::string(log.begin(), log.end()), log_before + rest);
+        };
+    };
+    const auto make_log = [log_before](const fs::path& d) {
+        write_file(d / "log.txt", Bytes(log_before.begin(), log_before.end()));
+    };
 
     const Case cases[] = {
-        {"kolvex *.pcx: the second image is no output", [](const fs::path& d) {
+        {.what = "kolvex *.pcx: the second image is no output",
+         .setup = [](const fs::path& d) {
              fs::copy_file(d / "a.pcx", d / "b.pcx", fs::copy_options::overwrite_existing);
              fs::copy_file(d / "a.pcx", d / "c.pcx");
          },
-         plain({"a.pcx", "b.pcx", "c.pcx"}), other("B.PCX"), "", 4, 0, "b.pcx", Left::untouched},
-        {"an earlier grey result is replaced", [](const fs::path& d) {
-             write_file(d / "out.pcx", expected_output({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+         .start = plain({"a.pcx", "b.pcx", "c.pcx"}), .shown = other("B.PCX"), .code = 4, .output = "b.pcx"},
+        {.what = "an earlier grey result is replaced",
+         .setup = holding(expected_output({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15})),
+         .start = plain({"a.pcx", "out.pcx"}), .shown = done, .code = 0, .left = Left::grey_of_a},
+        {.what = "a file that is no PCX image is replaced", .start = plain({"a.pcx", "out.pcx"}), .shown = done,
+         .code = 0, .left = Left::grey_of_a},
+        // What another PCX image is: a whole header of Manufacturer 10 with a
+        // version PCX writers use, or one this tool would convert.
+        {.what = "a PCX image of version 0 is kept", .setup = holding(foreign_header(0)),
+         .start = plain({"a.pcx", "out.pcx"}), .shown = other("OUT.PCX"), .code = 4},
+        {.what = "a PCX image of version 2 is kept", .setup = holding(foreign_header(2)),
+         .start = plain({"a.pcx", "out.pcx"}), .shown = other("OUT.PCX"), .code = 4},
+        {.what = "a PCX image of version 3 is kept", .setup = holding(foreign_header(3)),
+         .start = plain({"a.pcx", "out.pcx"}), .shown = other("OUT.PCX"), .code = 4},
+        {.what = "a PCX image of version 4 is kept", .setup = holding(foreign_header(4)),
+         .start = plain({"a.pcx", "out.pcx"}), .shown = other("OUT.PCX"), .code = 4},
+        {.what = "a PCX image of version 5 is kept", .setup = holding(foreign_header(5)),
+         .start = plain({"a.pcx", "out.pcx"}), .shown = other("OUT.PCX"), .code = 4},
+        {.what = "an input this tool accepts, of version 0x6E, is kept", .setup = holding(foreign_header(0x6E)),
+         .start = plain({"a.pcx", "out.pcx"}), .shown = other("OUT.PCX"), .code = 4},
+        {.what = "version 6 with 8 bits per pixel is replaced", .setup = holding(foreign_header(6, 8)),
+         .start = plain({"a.pcx", "out.pcx"}), .shown = done, .code = 0, .left = Left::grey_of_a},
+        {.what = "a text that starts with a line feed is replaced",
+         .setup = holding({'\n', 'n', 'o', 't', 'e', 's', '\n'}), .start = plain({"a.pcx", "out.pcx"}),
+         .shown = done, .code = 0, .left = Left::grey_of_a},
+        {.what = "a head shorter than a header is replaced",
+         .setup = [](const fs::path& d) {
+             Bytes head = foreign_header(5);
+             head.resize(100);
+             write_file(d / "out.pcx", head);
          },
-         plain({"a.pcx", "out.pcx"}), done, "", 0, 0, "out.pcx", Left::grey_of_a},
-        {"a file that is no PCX image is replaced", none, plain({"a.pcx", "out.pcx"}), done, "", 0, 0, "out.pcx",
-         Left::grey_of_a},
-        {"SIGINT while the input arrives", none, interrupted(SIGINT, "out.pcx", "out.pcx"), slow_echo, "", -1, SIGINT,
-         "out.pcx", Left::absent},
-        {"SIGTERM while the input arrives", none, interrupted(SIGTERM, "out.pcx", "out.pcx"), slow_echo, "", -1,
-         SIGTERM, "out.pcx", Left::absent},
-        {"SIGHUP while the input arrives", none, interrupted(SIGHUP, "out.pcx", "out.pcx"), slow_echo, "", -1, SIGHUP,
-         "out.pcx", Left::absent},
-        {"interrupted through a symbolic link", [](const fs::path& d) { fs::create_symlink("target.pcx", d / "out.pcx"); },
-         interrupted(SIGINT, "out.pcx", "target.pcx"), slow_echo, "", -1, SIGINT, "target.pcx", Left::empty},
-        {"interrupted while waiting for another run's lock", none,
-         [](const fs::path&) {
+         .start = plain({"a.pcx", "out.pcx"}), .shown = done, .code = 0, .left = Left::grey_of_a},
+        {.what = "SIGINT while the input arrives", .start = interrupted(SIGINT, "out.pcx", "out.pcx"),
+         .shown = slow_echo, .signal = SIGINT, .left = Left::absent},
+        {.what = "SIGTERM while the input arrives", .start = interrupted(SIGTERM, "out.pcx", "out.pcx"),
+         .shown = slow_echo, .signal = SIGTERM, .left = Left::absent},
+        {.what = "SIGHUP while the input arrives", .start = interrupted(SIGHUP, "out.pcx", "out.pcx"),
+         .shown = slow_echo, .signal = SIGHUP, .left = Left::absent},
+        {.what = "interrupted through a symbolic link",
+         .setup = [](const fs::path& d) {
+             fs::remove(d / "out.pcx");
+             fs::create_symlink("target.pcx", d / "out.pcx");
+         },
+         .start = interrupted(SIGINT, "out.pcx", "target.pcx"), .shown = slow_echo, .signal = SIGINT,
+         .output = "target.pcx", .output_exists = false, .left = Left::empty},
+        {.what = "interrupted through a hard link: no name keeps a half image",
+         .setup = [](const fs::path& d) { fs::create_hard_link(d / "out.pcx", d / "other.pcx"); },
+         .start = interrupted(SIGINT, "out.pcx", "out.pcx"), .shown = slow_echo, .signal = SIGINT,
+         .left = Left::absent, .also = [](const Observed&, const fs::path& d) {
+             EXPECT_EQ(fs::file_size(d / "other.pcx"), 0U) << "the other name shows a half image";
+         }},
+        {.what = "interrupted while waiting for another run's lock",
+         .start = [](const fs::path&) {
              Start s{{"a.pcx", "out.pcx"}, {}, {}, false};
              s.meanwhile = [](pid_t pid, Reader& r) {
                  EXPECT_TRUE(r.wait_for(kBanner));
@@ -256,19 +327,38 @@ TEST_F(Surroundings, EveryCase)
              };
              return s;
          },
-         kBanner, "", -1, SIGINT, "out.pcx", Left::untouched, 0, true},
-        {"a file-size limit", none,
-         [](const fs::path&) {
+         .shown = kBanner, .signal = SIGINT, .held_by_another_run = true},
+        {.what = "the lock fails (EIO) on an output the run created: it goes again",
+         .start = [](const fs::path&) {
+             return Start{{"a.pcx", "out.pcx"}, [] { ::setenv("LD_PRELOAD", KOLVEX_FLOCK_EIO, 1); }, {}, false};
+         },
+         .shown = cannot_open, .code = 4, .output_exists = false, .left = Left::absent},
+        {.what = "the lock fails (EIO) on an output that was there: it stays",
+         .start = [](const fs::path&) {
+             return Start{{"a.pcx", "out.pcx"}, [] { ::setenv("LD_PRELOAD", KOLVEX_FLOCK_EIO, 1); }, {}, false};
+         },
+         .shown = cannot_open, .code = 4},
+        {.what = "a file-size limit: no half image is left",
+         .start = [](const fs::path&) {
              return Start{{std::string(KOLVEX_EXAMPLES) + "/sample.pcx", "out.pcx"}, [] { limit(RLIMIT_FSIZE, 1024); },
                           {}, false};
          },
-         cannot_write, "", 4, 0, "out.pcx", Left::cut_short},
-        {"a memory limit and 255 planes of 65535 bytes",
-         [](const fs::path& d) {
+         .shown = cannot_write, .code = 4, .left = Left::absent},
+        {.what = "a file-size limit through a hard link: the other name is emptied",
+         .setup = [](const fs::path& d) { fs::create_hard_link(d / "out.pcx", d / "other.pcx"); },
+         .start = [](const fs::path&) {
+             return Start{{std::string(KOLVEX_EXAMPLES) + "/sample.pcx", "out.pcx"}, [] { limit(RLIMIT_FSIZE, 1024); },
+                          {}, false};
+         },
+         .shown = cannot_write, .code = 4, .left = Left::absent, .also = [](const Observed&, const fs::path& d) {
+             EXPECT_EQ(fs::file_size(d / "other.pcx"), 0U);
+         }},
+        {.what = "a memory limit and 255 planes of 65535 bytes",
+         .setup = [](const fs::path& d) {
              write_file(d / "h.pcx",
                         testing::concat(testing::header_bytes(testing::mono_header(16, 8, 65535, 255)), {0x00, 0x01}));
          },
-         [](const fs::path&) {
+         .start = [](const fs::path&) {
              return Start{{"h.pcx", "out.pcx"}, [] {
                               if (kMeasuresMemory) {
                                   limit(RLIMIT_AS, 16 << 20);
@@ -276,19 +366,19 @@ TEST_F(Surroundings, EveryCase)
                           },
                           {}, false};
          },
-         kTwoRows + "\nDas geditherte Bild ist unvollst\x84ndig", "", 5, 0, "out.pcx", Left::bytes,
-         128 + 2 * 4 * 2 * (16383 / 63 + 1)},
-        {"standard input and output closed", none,
-         [](const fs::path&) {
+         .shown = kTwoRows + "\nDas geditherte Bild ist unvollst\x84ndig", .code = 5, .left = Left::bytes,
+         .size = 128 + 2 * 4 * 2 * (16383 / 63 + 1)},
+        {.what = "standard input and output closed",
+         .start = [](const fs::path&) {
              return Start{{"a.pcx", "out.pcx"}, [] {
                               ::close(0);
                               ::close(1);
                           },
                           {}, false};
          },
-         "", "", 0, 0, "out.pcx", Left::grey_of_a},
-        {"all three standard descriptors closed", none,
-         [](const fs::path&) {
+         .code = 0, .left = Left::grey_of_a},
+        {.what = "all three standard descriptors closed",
+         .start = [](const fs::path&) {
              return Start{{"a.pcx", "out.pcx"}, [] {
                               ::close(0);
                               ::close(1);
@@ -296,30 +386,43 @@ TEST_F(Surroundings, EveryCase)
                           },
                           {}, false};
          },
-         "", "", 0, 0, "out.pcx", Left::grey_of_a},
-        {"the image on standard output, into a pipe", none, plain({"a.pcx", "/dev/stdout"}), "",
-         kBanner + echo("A.PCX", "/DEV/STDOUT") + done, 0, 0, nullptr, Left::no_file, 0, false,
-         [&grey_of_a](const Observed& o) { EXPECT_EQ(o.out, std::string(grey_of_a.begin(), grey_of_a.end())); }},
-        {"the image and standard error on one pipe", none,
-         [](const fs::path&) { return Start{{"a.pcx", "/dev/stdout"}, {}, {}, true}; }, "", "", 0, 0, nullptr,
-         Left::no_file, 0, false,
-         [&grey_of_a](const Observed& o) { EXPECT_EQ(o.out, std::string(grey_of_a.begin(), grey_of_a.end())); }},
+         .code = 0, .left = Left::grey_of_a},
+        {.what = "the image on standard output, into a pipe", .start = plain({"a.pcx", "/dev/stdout"}),
+         .err = kBanner + echo("A.PCX", "/DEV/STDOUT") + done, .code = 0, .output = nullptr, .left = Left::no_file,
+         .also = [grey_text](const Observed& o, const fs::path&) { EXPECT_EQ(o.out, grey_text); }},
+        {.what = "the image and standard error on one pipe",
+         .start = [](const fs::path&) { return Start{{"a.pcx", "/dev/stdout"}, {}, {}, true}; }, .code = 0,
+         .output = nullptr, .left = Left::no_file,
+         .also = [grey_text](const Observed& o, const fs::path&) { EXPECT_EQ(o.out, grey_text); }},
+        {.what = "kolvex a.pcx /dev/stdout >> log.txt appends to the log", .setup = make_log,
+         .start = [appending_to_log](const fs::path& d) {
+             return Start{{"a.pcx", "/dev/stdout"}, appending_to_log(d), {}, false};
+         },
+         .err = kBanner + echo("A.PCX", "/DEV/STDOUT") + done, .code = 0, .output = nullptr, .left = Left::no_file,
+         .also = log_holds(grey_text)},
+        {.what = "kolvex a.pcx /dev/fd/1 >> log.txt, interrupted: the log as it was", .setup = make_log,
+         .start = [&interrupted, appending_to_log](const fs::path& d) {
+             return interrupted(SIGINT, "/dev/fd/1", "log.txt", appending_to_log(d))(d);
+         },
+         .signal = SIGINT, .output = nullptr, .left = Left::no_file, .also = log_holds("")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const char* name : {"b.pcx", "c.pcx", "out.pcx", "target.pcx", "in.fifo", "h.pcx"}) {
+        for (const char* name : {"b.pcx", "c.pcx", "out.pcx", "other.pcx", "target.pcx", "in.fifo", "h.pcx", "log.txt"}) {
             fs::remove(dir / name);
         }
-        if (c.output != nullptr) {
+        if (c.output != nullptr && c.output_exists) {
             write_file(dir / c.output, prior);
         }
-        c.setup(dir);
+        if (c.setup) {
+            c.setup(dir);
+        }
         int held = -1;
         if (c.held_by_another_run) {
             held = ::open((dir / c.output).c_str(), O_RDONLY);
             ASSERT_EQ(::flock(held, LOCK_EX), 0);
         }
-        const Bytes before = c.output != nullptr ? read_file(dir / c.output) : Bytes{};
+        const Bytes before = c.output != nullptr && fs::exists(dir / c.output) ? read_file(dir / c.output) : Bytes{};
         const Observed o = spawn(dir, c.start(dir));
         if (held >= 0) {
             ::close(held);
@@ -330,11 +433,13 @@ TEST_F(Surroundings, EveryCase)
         }
         EXPECT_TRUE(c.signal == 0 ? o.out.ends_with(c.shown) : o.out.find(c.shown) != std::string::npos)
             << o.out.substr(0, 300);
-        EXPECT_EQ(o.err, c.err);
+        if (c.signal == 0) {
+            EXPECT_EQ(o.err, c.err);
+        }
         EXPECT_EQ(o.code, c.code);
         EXPECT_EQ(o.signal, c.signal);
         if (c.also) {
-            c.also(o);
+            c.also(o, dir);
         }
         const fs::path out = dir / (c.output != nullptr ? c.output : "none");
         switch (c.left) {
@@ -352,10 +457,6 @@ TEST_F(Surroundings, EveryCase)
         case Left::empty:
             EXPECT_TRUE(fs::exists(out));
             EXPECT_EQ(fs::file_size(out), 0U);
-            break;
-        case Left::cut_short:
-            EXPECT_GT(fs::file_size(out), 0U);
-            EXPECT_LE(fs::file_size(out), 1024U);
             break;
         case Left::bytes:
             EXPECT_EQ(fs::file_size(out), c.size);

@@ -1,6 +1,8 @@
 // Fuzz target over the whole conversion on memory streams. The first input
 // byte picks a brightness switch (low three bits) and how many bytes the
-// input stream hands out at a time (the rest); the rest is the PCX file.
+// input stream hands out at a time (the rest: a few, many, or all at once,
+// as the tool's 64 KiB buffer hands them to the vector loops); the rest is
+// the PCX file.
 // Beyond not crashing, every run must keep these promises:
 //  - an accepted header gives an output that starts with the 128-byte header
 //    the input header and the switch imply, and a refused one no output;
@@ -47,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const BrightnessSwitch s = parse_brightness_switch(kSwitches[data[0] % std::size(kSwitches)]);
-    const std::size_t chunk = 1 + (data[0] >> 3);
+    const unsigned pick = data[0] >> 3;
+    const std::size_t chunk = pick < 20 ? 1 + pick : pick < 30 ? std::size_t{64} << (pick - 20) : size;
     Palette palette = initial_grey_palette();
     apply_brightness_switch(palette, s);
     const std::span<const std::uint8_t> file(data + 1, size - 1);

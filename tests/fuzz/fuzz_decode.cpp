@@ -1,6 +1,7 @@
 // Fuzz target for the scanline decoders alone: two input bytes choose the
-// scanline's length, how much of it is stored, and a chunk size; the rest
-// is the packet stream. Every coder set's decoder, fed in chunks, must leave
+// scanline's length, how much of it is stored, and a chunk size (a few
+// bytes, many, or the whole stream at once, as the tool's 64 KiB buffer
+// hands it to the vector loops); the rest is the packet stream. Every coder set's decoder, fed in chunks, must leave
 // the stored bytes of every scanline and the stream position exactly as the
 // byte-at-a-time rule does, and store nothing past them.
 #include <cstdint>
@@ -21,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t bytes_per_line = 1 + data[0] % 97;
     const std::uint32_t total = bytes_per_line * (1 + (data[0] >> 7) * 2);
     const std::uint32_t keep = std::min(total, 1 + (data[1] >> 6) * bytes_per_line);
-    const std::size_t chunk = 1 + data[1] % 64;
     const std::span<const std::uint8_t> stream(data + 2, size - 2);
+    const unsigned pick = data[1] % 64;
+    const std::size_t chunk = pick < 40 ? 1 + pick : pick < 56 ? std::size_t{64} << ((pick - 40) / 2) : stream.size() + 1;
 
     for (const CoderSet* set : coder_sets()) {
         MemoryInStream ref_in(stream);

@@ -1,0 +1,37 @@
+#include <new>
+
+#include "app/console.h"
+#include "app/messages.h"
+#include "app/platform.h"
+#include "app/run.h"
+
+namespace kolvex {
+
+int program(int argc, const char* const* argv)
+{
+    if (!platform::start_process()) {
+        return 4; // no standard descriptors to speak through, and none to spare
+    }
+    // Decided before the banner: with the image on standard output
+    // (kolvex in.pcx /dev/stdout | ...), the texts must not run into it.
+    const platform::Messages where = platform::messages_for(argc > 2 ? argv[2] : nullptr);
+    Console console(
+        platform::console_charset(where),
+        [where](std::span<const std::uint8_t> bytes) { (void)platform::console_write(where, bytes); },
+        platform::names_in_utf8());
+    int code = 0;
+    try {
+        code = run(argc, argv, console);
+    } catch (const std::bad_alloc&) {
+        code = finish(console, Outcome::out_of_memory, {});
+    }
+    // A message ends without a line feed; on a terminal the prompt that
+    // follows should not stand on its line.
+    if (!console.at_line_start() && platform::console_is_terminal(where)) {
+        console.text("\n");
+    }
+    console.flush();
+    return code;
+}
+
+} // namespace kolvex

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The moments a race would need, made to happen every time: the program is
+# stopped by gdb at the exact point and the world changed under it there.
+#
+#   debugger_test.sh KOLVEX SAMPLE.pcx
+#
+# 1. The output's symbolic link swapped to another PCX image once it is
+#    open, and back before it is judged under the lock: only the locked
+#    file may be judged, so the other image is never cut.
+# 2. The guard against interrupts armed only once all it needs is written:
+#    at the very store that arms it, its descriptor (the first field) is set.
+# 3. A second interrupt raised while the first one's cleanup runs (so that
+#    both wait in the same queue, where the lower number comes first): the
+#    process still ends by the first.
+# 4. An interrupt right after the lock on an output the run created: the
+#    file goes again.
+set -euo pipefail
+kolvex=$(realpath "$1")
+sample=$(realpath "$2")
+if ! command -v gdb > /dev/null; then
+  echo "gdb missing (apt-get install gdb): skipped"
+  [ -z "${CI:-}" ] || { echo "FAIL: gdb missing on CI"; exit 1; }
+  exit 77
+fi
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cd "$tmp"
+status=0
+fail() { echo "FAIL: $*"; status=1; ok=0; }
+debug() { # SCRIPT: runs the program under gdb with it, its words on gdb.log
+  timeout 120 gdb -batch -nx -x "$1" "$kolvex" > gdb.log 2>&1 || true
+}
+common='set pagination off
+set confirm off
+set breakpoint pending off'
+
+# 1
+ok=1
+cp "$sample" in.pcx
+cp "$sample" foreign.pcx
+echo harmless > harmless.txt
+ln -s harmless.txt out.pcx
+cat > swap.gdb <<GDB
+$common
+tbreak kolvex::platform::open_output
+commands
+  shell ln -sfn foreign.pcx out.pcx
+  continue
+end
+tbreak kolvex::platform::read_head_locked
+commands
+  shell ln -sfn harmless.txt out.pcx
+  continue
+end
+run in.pcx out.pcx > run.out
+GDB
+debug swap.gdb
+cmp -s foreign.pcx "$sample" || { tail -5 gdb.log; fail "1: the other image was cut to $(stat -c %s foreign.pcx) bytes"; }
+grep -q 'exited normally' gdb.log || { tail -5 gdb.log; fail "1: the run did not finish"; }
+[ "$(head -c 1 harmless.txt | od -An -tx1 | tr -d ' ')" = 0a ] || fail "1: the file the link names now holds no image"
+[ $ok = 0 ] || echo "1: swapped links: the other image kept ($(stat -c %s foreign.pcx) bytes), the named file converted"
+
+# 2
+ok=1
+rm -f out.pcx
+cat > order.gdb <<GDB
+$common
+break kolvex::platform::guard_output
+run in.pcx out.pcx > run.out
+watch -l *(int*)&'kolvex::platform::(anonymous namespace)::g_armed'
+continue
+printf "descriptor when armed: %d\n", *(int*)&'kolvex::platform::(anonymous namespace)::g_guard'
+kill
+GDB
+debug order.gdb
+fd=$(sed -n 's/^descriptor when armed: //p' gdb.log)
+[ -n "$fd" ] || { tail -5 gdb.log; fail "2: the guard was never seen armed"; }
+[ "$fd" -ge 3 ] || { tail -5 gdb.log; fail "2: armed while its descriptor is still $fd"; }
+[ $ok = 0 ] || echo "2: the guard armed with its descriptor ($fd) in place"
+
+# 3
+ok=1
+cat > second.gdb <<GDB
+$common
+handle SIGINT nostop noprint pass
+handle SIGTERM nostop noprint pass
+break kolvex::platform::guard_output
+break on_interrupt
+run in.pcx out.pcx > run.out
+signal SIGTERM
+call (int)raise(2)
+delete
+continue
+GDB
+debug second.gdb
+grep -q 'terminated with signal SIGTERM' gdb.log || { tail -5 gdb.log; fail "3: the second signal took the first one's place"; }
+[ $ok = 0 ] || echo "3: SIGTERM, then SIGINT in its cleanup: ended by SIGTERM"
+
+# 4
+ok=1
+rm -f new.pcx
+cat > created.gdb <<GDB
+$common
+handle SIGINT nostop noprint pass
+tbreak kolvex::platform::read_head_locked
+run in.pcx new.pcx > run.out
+signal SIGINT
+GDB
+debug created.gdb
+grep -q 'terminated with signal SIGINT' gdb.log || { tail -5 gdb.log; fail "4: not ended by SIGINT"; }
+[ ! -e new.pcx ] || fail "4: the file the run created is still there ($(stat -c %s new.pcx) bytes)"
+[ $ok = 0 ] || echo "4: interrupted after the lock: the file the run created is gone"
+[ $status = 0 ] && echo "debugger test: passed"
+exit $status
