@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/pcx_builder.h"
+#include "support/process.h"
 
 namespace kolvex::e2e {
 
@@ -100,13 +101,20 @@ inline std::string as_written_on_posix(const std::string& shown)
     return text;
 }
 
+// The words that start the program under test: the emulator's, then its path.
+inline std::vector<std::string> program_words()
+{
+    std::vector<std::string> words = emulator();
+    words.push_back(program_under_test());
+    return words;
+}
+
 inline void exec_kolvex(const fs::path& dir, const std::vector<std::string>& args)
 {
     if (::chdir(dir.c_str()) != 0) {
         ::_exit(126);
     }
-    std::vector<std::string> words = emulator();
-    words.push_back(program_under_test());
+    std::vector<std::string> words = program_words();
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& w : words) {
@@ -117,56 +125,41 @@ inline void exec_kolvex(const fs::path& dir, const std::vector<std::string>& arg
     ::_exit(127);
 }
 
-inline Ran read_all_and_wait(int fd, pid_t pid)
+// Runs the program under test in the folder (see testing::spawn); its
+// texts as a POSIX build writes them.
+inline testing::Observed spawn(const fs::path& dir, const testing::Start& s)
 {
-    Ran r;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            r.out.append(buf, static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
-        }
+    testing::Observed o = testing::spawn(program_words(), dir, s);
+    if (!s.stderr_is_stdout) {
+        o.out = as_written_on_posix(o.out);
     }
-    ::close(fd);
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.peak_kb = usage.ru_maxrss;
-    r.out = as_written_on_posix(r.out);
-    return r;
+    o.err = as_written_on_posix(o.err);
+    return o;
 }
 
 // Standard output through a pipe; standard error must stay silent.
 // in_child runs in the child before the program starts (to set a limit).
 inline Ran run_kolvex(const fs::path& dir, const std::vector<std::string>& args, void (*in_child)() = nullptr)
 {
-    int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) {
-        return {"pipe failed", -1};
+    testing::Start s{args};
+    if (in_child != nullptr) {
+        s.in_child = in_child;
     }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        ::close(out[0]);
-        ::close(err[0]);
-        if (in_child != nullptr) {
-            in_child();
-        }
-        exec_kolvex(dir, args);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    Ran r = read_all_and_wait(out[0], pid);
-    char c;
-    EXPECT_EQ(::read(err[0], &c, 1), 0) << "nothing goes to standard error";
-    ::close(err[0]);
-    return r;
+    const testing::Observed o = spawn(dir, s);
+    EXPECT_EQ(o.err, "") << "nothing goes to standard error";
+    return {o.out, o.code, o.peak_kb};
+}
+
+// What a terminal's reader gets, to the end.
+inline Ran read_all_and_wait(int fd, pid_t pid)
+{
+    testing::Reader reader(fd);
+    reader.drain();
+    ::close(fd);
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    return {as_written_on_posix(reader.got), WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
 }
 
 // Standard output a terminal, in the given locale.

@@ -50,14 +50,16 @@ TEST_F(Cli, BrightnessSwitchShowsBeforeTheProgressAndShiftsTheColormap)
     EXPECT_EQ(read_file(dir / "c.pcx"), expected_output(black)) << "darkening saturates at black";
 }
 
+enum class Output { absent, empty, written };
+
 struct Refusal {
     const char* what;
-    void (*setup)(const fs::path&);
+    void (*setup)(const fs::path&) = [](const fs::path&) {};
     std::vector<std::string> args;
-    std::string after_banner;
+    std::string after_banner;        // everything shown after the banner
     int code;
-    const char* output;   // the output file to look at
-    int output_state;     // -1 must not exist, 0 must be empty, 1 exists with content
+    const char* output = "out.pcx";  // the file to look at
+    Output left = Output::absent;
 };
 
 TEST_F(Cli, RefusalsTellWhyByMessageAndExitCode)
@@ -76,25 +78,31 @@ TEST_F(Cli, RefusalsTellWhyByMessageAndExitCode)
         const Bytes b = input();
         write_file(d / "e.pcx", Bytes(b.begin(), b.end() - 9));
     };
-    const auto no_more = [](const fs::path&) {};
+    const auto sub_folder = [](const fs::path& d) { fs::create_directory(d / "sub"); };
     const std::string full_echo = echo("E.PCX", "OUT.PCX");
     const Refusal cases[] = {
-        {"missing input", no_more, {"nope.pcx", "out.pcx"}, "\nKann gedithertes Bild \"NOPE.PCX\" nicht \x94" "ffnen", 3,
-         "out.pcx", -1},
-        {"input is a folder", [](const fs::path& d) { fs::create_directory(d / "sub"); }, {"sub", "out.pcx"},
-         "\nKann gedithertes Bild \"SUB\" nicht \x94" "ffnen", 3, "out.pcx", -1},
-        {"output folder missing", no_more, {"a.pcx", "no/such/out.pcx"},
-         "\nKann Graustufenbild \"NO/SUCH/OUT.PCX\" nicht \x94" "ffnen", 4, "no/such/out.pcx", -1},
-        {"output is a folder", [](const fs::path& d) { fs::create_directory(d / "sub"); }, {"a.pcx", "sub"},
-         "\nKann Graustufenbild \"SUB\" nicht \x94" "ffnen", 4, "a.pcx", 1},
-        {"not monochrome", not_mono, {"e.pcx", "out.pcx"},
-         full_echo + "\nNur monochrome PCX Bilder k\x94nnen konvertiert werden", 2, "out.pcx", 0},
-        {"damaged header", damaged, {"e.pcx", "out.pcx"},
-         full_echo + "\nDas geditherte Bild hat einen besch\x84" "digten PCX-Kopf", 2, "out.pcx", 0},
-        {"cut short", truncated, {"e.pcx", "out.pcx"}, full_echo + kTwoRows + "\nDas geditherte Bild ist unvollst\x84ndig",
-         5, "out.pcx", 1},
-        {"full device", no_more, {"a.pcx", "/dev/full"},
-         echo("A.PCX", "/DEV/FULL") + kTwoRows + "\nKann Graustufenbild \"/DEV/FULL\" nicht schreiben", 4, "a.pcx", 1},
+        {.what = "missing input", .args = {"nope.pcx", "out.pcx"},
+         .after_banner = "\nKann gedithertes Bild \"NOPE.PCX\" nicht \x94" "ffnen", .code = 3},
+        {.what = "input is a folder", .setup = sub_folder, .args = {"sub", "out.pcx"},
+         .after_banner = "\nKann gedithertes Bild \"SUB\" nicht \x94" "ffnen", .code = 3},
+        {.what = "output folder missing", .args = {"a.pcx", "no/such/out.pcx"},
+         .after_banner = "\nKann Graustufenbild \"NO/SUCH/OUT.PCX\" nicht \x94" "ffnen", .code = 4,
+         .output = "no/such/out.pcx"},
+        {.what = "output is a folder", .setup = sub_folder, .args = {"a.pcx", "sub"},
+         .after_banner = "\nKann Graustufenbild \"SUB\" nicht \x94" "ffnen", .code = 4, .output = "a.pcx",
+         .left = Output::written},
+        {.what = "not monochrome", .setup = not_mono, .args = {"e.pcx", "out.pcx"},
+         .after_banner = full_echo + "\nNur monochrome PCX Bilder k\x94nnen konvertiert werden", .code = 2,
+         .left = Output::empty},
+        {.what = "damaged header", .setup = damaged, .args = {"e.pcx", "out.pcx"},
+         .after_banner = full_echo + "\nDas geditherte Bild hat einen besch\x84" "digten PCX-Kopf", .code = 2,
+         .left = Output::empty},
+        {.what = "cut short", .setup = truncated, .args = {"e.pcx", "out.pcx"},
+         .after_banner = full_echo + kTwoRows + "\nDas geditherte Bild ist unvollst\x84ndig", .code = 5,
+         .left = Output::written},
+        {.what = "full device", .args = {"a.pcx", "/dev/full"},
+         .after_banner = echo("A.PCX", "/DEV/FULL") + kTwoRows + "\nKann Graustufenbild \"/DEV/FULL\" nicht schreiben",
+         .code = 4, .output = "a.pcx", .left = Output::written},
     };
     for (const auto& c : cases) {
         if (windows_target() && std::string(c.what) == "full device") {
@@ -107,11 +115,11 @@ TEST_F(Cli, RefusalsTellWhyByMessageAndExitCode)
         EXPECT_EQ(r.out, kBanner + c.after_banner) << c.what;
         EXPECT_EQ(r.code, c.code) << c.what;
         const fs::path out = dir / c.output;
-        if (c.output_state < 0) {
+        if (c.left == Output::absent) {
             EXPECT_FALSE(fs::exists(out)) << c.what;
         } else {
             ASSERT_TRUE(fs::exists(out)) << c.what;
-            EXPECT_EQ(fs::file_size(out) == 0, c.output_state == 0) << c.what;
+            EXPECT_EQ(fs::file_size(out) == 0, c.left == Output::empty) << c.what;
         }
         EXPECT_EQ(read_file(dir / "a.pcx"), input()) << c.what;
     }

@@ -23,104 +23,9 @@ using namespace e2e;
 namespace fs = std::filesystem;
 using testing::Bytes;
 
-struct Observed {
-    std::string out, err; // standard output and standard error
-    int code = -1;        // the exit code, or -1 when a signal ended it
-    int signal = 0;       // that signal
-};
-
-// Reads a child's standard output while the test acts on the child.
-class Reader {
-public:
-    explicit Reader(int fd)
-        : fd_(fd)
-    {
-    }
-    // Reads until the text has been shown (true) or the output ends (false).
-    bool wait_for(const std::string& text)
-    {
-        while (got.find(text) == std::string::npos) {
-            if (!read_some()) {
-                return false;
-            }
-        }
-        return true;
-    }
-    void drain()
-    {
-        while (read_some()) {
-        }
-    }
-    std::string got;
-
-private:
-    bool read_some()
-    {
-        char buf[4096];
-        for (;;) {
-            const ssize_t n = ::read(fd_, buf, sizeof buf);
-            if (n > 0) {
-                got.append(buf, static_cast<std::size_t>(n));
-                return true;
-            }
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-    }
-    int fd_;
-};
-
-struct Start {
-    std::vector<std::string> args;
-    std::function<void()> in_child;                   // after the pipes are set up, before the program starts
-    std::function<void(pid_t, Reader&)> meanwhile;    // while it runs
-    bool stderr_is_stdout = false;                    // 2>&1
-};
-
-Observed spawn(const fs::path& dir, const Start& s)
-{
-    int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) {
-        ADD_FAILURE() << "pipe";
-        return {};
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::dup2(s.stderr_is_stdout ? out[1] : err[1], 2);
-        for (const int fd : {out[0], out[1], err[0], err[1]}) {
-            ::close(fd);
-        }
-        if (s.in_child) {
-            s.in_child();
-        }
-        exec_kolvex(dir, s.args);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    Reader reader(out[0]);
-    if (s.meanwhile) {
-        s.meanwhile(pid, reader);
-    }
-    reader.drain();
-    ::close(out[0]);
-    Reader errors(err[0]);
-    errors.drain();
-    ::close(err[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    Observed o;
-    o.out = s.stderr_is_stdout ? reader.got : as_written_on_posix(reader.got);
-    o.err = as_written_on_posix(errors.got);
-    if (WIFEXITED(status)) {
-        o.code = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        o.signal = WTERMSIG(status);
-    }
-    return o;
-}
+using testing::Observed;
+using testing::Reader;
+using testing::Start;
 
 void limit(int resource, rlim_t bytes)
 {
@@ -191,6 +96,7 @@ struct Case {
     Left left = Left::untouched;
     std::size_t size = 0;             // for Left::bytes
     bool held_by_another_run = false; // the output is locked while the program starts
+    bool host_build_only = false;     // it loads a library built for the host into the program
     std::function<void(const Observed&, const fs::path&)> also = {};
 };
 
@@ -332,12 +238,12 @@ TEST_F(Surroundings, EveryCase)
          .start = [](const fs::path&) {
              return Start{{"a.pcx", "out.pcx"}, [] { ::setenv("LD_PRELOAD", KOLVEX_FLOCK_EIO, 1); }, {}, false};
          },
-         .shown = cannot_open, .code = 4, .output_exists = false, .left = Left::absent},
+         .shown = cannot_open, .code = 4, .output_exists = false, .left = Left::absent, .host_build_only = true},
         {.what = "the lock fails (EIO) on an output that was there: it stays",
          .start = [](const fs::path&) {
              return Start{{"a.pcx", "out.pcx"}, [] { ::setenv("LD_PRELOAD", KOLVEX_FLOCK_EIO, 1); }, {}, false};
          },
-         .shown = cannot_open, .code = 4},
+         .shown = cannot_open, .code = 4, .host_build_only = true},
         {.what = "a file-size limit: no half image is left",
          .start = [](const fs::path&) {
              return Start{{std::string(KOLVEX_EXAMPLES) + "/sample.pcx", "out.pcx"}, [] { limit(RLIMIT_FSIZE, 1024); },
@@ -408,6 +314,10 @@ TEST_F(Surroundings, EveryCase)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.host_build_only && program_under_test() != KOLVEX_BINARY) {
+            std::printf("not against another build: %s\n", c.what);
+            continue;
+        }
         for (const char* name : {"b.pcx", "c.pcx", "out.pcx", "other.pcx", "target.pcx", "in.fifo", "h.pcx", "log.txt"}) {
             fs::remove(dir / name);
         }

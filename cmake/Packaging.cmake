@@ -1,0 +1,97 @@
+# What cmake --install puts where, the way back (the uninstall target), and
+# the packages cpack makes: on Windows a zip, elsewhere a Debian package.
+# Included by the top CMakeLists.txt once the program's targets exist.
+include(GNUInstallDirs)
+configure_file(man/kolvex.1.in kolvex.1 @ONLY)
+
+# A way back from cmake --install: the uninstall target removes what the
+# last install of this build folder put down, and the folders it made.
+if(WIN32)
+  set(KOLVEX_INSTALL_DIRS .)
+else()
+  set(KOLVEX_INSTALL_DIRS ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1)
+  if(KOLVEX_MAINTAINER)
+    list(APPEND KOLVEX_INSTALL_DIRS ${CMAKE_INSTALL_DOCDIR} ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
+  endif()
+endif()
+install(CODE "
+  set(KOLVEX_INSTALL_DIRS \"${KOLVEX_INSTALL_DIRS}\")
+  set(KOLVEX_CREATED_DIRS \"${CMAKE_BINARY_DIR}/install_dirs_created.txt\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/InstallDirs.cmake\")")
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -DKOLVEX_BINARY_DIR=${CMAKE_BINARY_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/Uninstall.cmake
+  COMMENT "Removing what cmake --install put down")
+if(WIN32)
+  # The Windows zip: kolvex.exe, the README and the manual page as plain text.
+  find_program(KOLVEX_GROFF groff REQUIRED)
+  add_custom_command(OUTPUT kolvex.txt
+    COMMAND ${KOLVEX_GROFF} -man -Tutf8 -P-cbou kolvex.1 > kolvex.txt
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/kolvex.1
+    COMMENT "The manual page as plain text")
+  add_custom_target(kolvex_manual ALL DEPENDS kolvex.txt)
+  install(TARGETS kolvex RUNTIME DESTINATION .)
+  install(FILES README.md ${CMAKE_CURRENT_BINARY_DIR}/kolvex.txt DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME kolvex-${PROJECT_VERSION}-win64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_PACKAGE_NAME kolvex)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  include(CPack)
+else() # Debian and the other POSIX systems
+  install(TARGETS kolvex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # A stripped install (cmake --install --strip, and every package) also drops
+  # the compiler's .comment notes, which strip itself keeps.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/kolvex\")
+    endif()")
+
+  # The manual page carries the project's one version; it is installed
+  # compressed, as Debian wants it.
+  find_program(KOLVEX_GZIP gzip REQUIRED)
+  add_custom_command(OUTPUT kolvex.1.gz
+    COMMAND ${KOLVEX_GZIP} -9 -n -c kolvex.1 > kolvex.1.gz
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/kolvex.1
+    COMMENT "Compressing the manual page")
+  add_custom_target(kolvex_manual ALL DEPENDS kolvex.1.gz)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kolvex.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+  # The Debian package: cpack -G DEB in the build folder. Its maintainer is
+  # whoever builds it; there is no default.
+  set(CPACK_PACKAGE_NAME kolvex)
+  set(CPACK_PACKAGE_VENDOR "Kolvex")
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn dithered monochrome PCX images into 16 grey levels")
+  set(CPACK_PACKAGE_DESCRIPTION "Kolvex undoes the dithering of monochrome PCX images: every 4 x 4 block
+of a 1-bit image becomes one pixel with one of 16 grey levels, following
+from how many of its pixels are set, written as a four-plane PCX image with
+a grey palette. A switch brightens or darkens the result through the
+palette. It streams, so images of any height convert in constant memory.")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KOLVEX_MAINTAINER}")
+  set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_STRIP_FILES ON)
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/check_package.cmake)
+
+  # What Debian wants beside every package: its changelog (a native package's,
+  # compressed) and a machine-readable copyright file. The changelog is signed
+  # by the maintainer, so without one neither is installed.
+  if(KOLVEX_MAINTAINER)
+    configure_file(packaging/changelog.in changelog @ONLY)
+    add_custom_command(OUTPUT changelog.gz
+      COMMAND ${KOLVEX_GZIP} -9 -n -c changelog > changelog.gz
+      DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog
+      COMMENT "Compressing the changelog")
+    add_custom_target(kolvex_changelog ALL DEPENDS changelog.gz)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz packaging/copyright
+            DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    install(FILES packaging/lintian-overrides RENAME kolvex DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
+  else()
+    message(STATUS "No -DKOLVEX_MAINTAINER: the changelog is not installed and no Debian package can be built")
+  endif()
+  include(CPack)
+endif()
