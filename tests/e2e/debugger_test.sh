@@ -22,6 +22,8 @@ if ! command -v gdb > /dev/null; then
   [ -z "${CI:-}" ] || { echo "FAIL: gdb missing on CI"; exit 1; }
   exit 77
 fi
+# A sanitized build's leak checker cannot run under a debugger.
+export ASAN_OPTIONS=detect_leaks=0
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp"

@@ -81,6 +81,14 @@ void feed(const fs::path& fifo, const Bytes& bytes, int& keep_open)
     }
 }
 
+// Loads a library into the program before any other; a sanitized build's
+// runtime is told that this is meant.
+void preload(const char* library)
+{
+    ::setenv("LD_PRELOAD", library, 1);
+    ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+}
+
 enum class Left { absent, untouched, grey_of_a, empty, bytes, no_file };
 
 struct Case {
@@ -236,12 +244,12 @@ TEST_F(Surroundings, EveryCase)
          .shown = kBanner, .signal = SIGINT, .held_by_another_run = true},
         {.what = "the lock fails (EIO) on an output the run created: it goes again",
          .start = [](const fs::path&) {
-             return Start{{"a.pcx", "out.pcx"}, [] { ::setenv("LD_PRELOAD", KOLVEX_FLOCK_EIO, 1); }, {}, false};
+             return Start{{"a.pcx", "out.pcx"}, [] { preload(KOLVEX_FLOCK_EIO); }, {}, false};
          },
          .shown = cannot_open, .code = 4, .output_exists = false, .left = Left::absent, .host_build_only = true},
         {.what = "the lock fails (EIO) on an output that was there: it stays",
          .start = [](const fs::path&) {
-             return Start{{"a.pcx", "out.pcx"}, [] { ::setenv("LD_PRELOAD", KOLVEX_FLOCK_EIO, 1); }, {}, false};
+             return Start{{"a.pcx", "out.pcx"}, [] { preload(KOLVEX_FLOCK_EIO); }, {}, false};
          },
          .shown = cannot_open, .code = 4, .host_build_only = true},
         {.what = "a file-size limit: no half image is left",
