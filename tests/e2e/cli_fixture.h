@@ -109,20 +109,11 @@ inline std::vector<std::string> program_words()
     return words;
 }
 
-inline void exec_kolvex(const fs::path& dir, const std::vector<std::string>& args)
+[[noreturn]] inline void exec_kolvex(const fs::path& dir, const std::vector<std::string>& args)
 {
-    if (::chdir(dir.c_str()) != 0) {
-        ::_exit(126);
-    }
     std::vector<std::string> words = program_words();
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) {
-        argv.push_back(w.data());
-    }
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
+    testing::exec_in(dir, words);
 }
 
 // Runs the program under test in the folder (see testing::spawn); its

@@ -74,6 +74,21 @@ struct Observed {
     long peak_kb = 0;     // its peak resident memory
 };
 
+// In a child: becomes the program the words name, started in the folder.
+[[noreturn]] inline void exec_in(const std::filesystem::path& dir, std::vector<std::string> words)
+{
+    if (::chdir(dir.c_str()) != 0) {
+        ::_exit(126);
+    }
+    std::vector<char*> argv;
+    for (auto& w : words) {
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+}
+
 // Runs `program` (its words: an emulator's, then the program's path) with
 // the start's arguments in the folder.
 inline Observed spawn(const std::vector<std::string>& program, const std::filesystem::path& dir, const Start& s)
@@ -93,18 +108,9 @@ inline Observed spawn(const std::vector<std::string>& program, const std::filesy
         if (s.in_child) {
             s.in_child();
         }
-        if (::chdir(dir.c_str()) != 0) {
-            ::_exit(126);
-        }
         std::vector<std::string> words = program;
         words.insert(words.end(), s.args.begin(), s.args.end());
-        std::vector<char*> argv;
-        for (auto& w : words) {
-            argv.push_back(w.data());
-        }
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
+        exec_in(dir, words);
     }
     ::close(out[1]);
     ::close(err[1]);
