@@ -3,11 +3,11 @@
 #include <optional>
 #include <string>
 
-#include "app/brightness.h"
 #include "app/file_stream.h"
 #include "app/messages.h"
 #include "app/output.h"
 #include "app/platform.h"
+#include "app/session.h"
 #include "convert/convert.h"
 #include "pcx/zeroed_bytes.h"
 
@@ -34,15 +34,8 @@ int run(int argc, const char* const* argv, Console& console)
         return report(console, *failure, names);
     }
 
-    show_names(console, names);
-    Palette palette = initial_grey_palette();
-    if (argc > 3) {
-        // Only the third argument is looked at; later ones change nothing.
-        const BrightnessSwitch s = parse_brightness_switch(argv[3]);
-        console.text(brightness_text(s));
-        apply_brightness_switch(palette, s);
-    }
-
+    // Only the third argument is looked at; later ones change nothing.
+    const Palette palette = show_names_and_switch(console, names, argc > 3 ? argv[3] : nullptr);
     // Both buffers are had before the conversion starts, like every store
     // of the core: out of memory leaves the output empty, never half
     // written.
@@ -53,11 +46,7 @@ int run(int argc, const char* const* argv, Console& console)
     }
     FileInStream in(input, {in_buffer.data(), in_buffer.size()});
     FileOutStream out(output.file, {out_buffer.data(), out_buffer.size()});
-    int shown = -1;
-    auto progress = [&console, &shown](std::uint32_t row, std::uint32_t last_row) {
-        show_progress(console, row, last_row, shown);
-    };
-    Outcome outcome = convert_image(in, out, palette, progress_to(progress));
+    Outcome outcome = convert_showing_progress(console, palette, in, out);
     if (outcome == Outcome::write_failed) {
         output.discard(); // no half image under a header that promises a whole one
     } else {
