@@ -1,7 +1,6 @@
 #include "app/session.h"
 
 #include "app/brightness.h"
-#include "convert/convert.h"
 
 namespace kolvex {
 
@@ -17,11 +16,15 @@ Palette show_names_and_switch(Console& console, const FileNames& names, const ch
     return palette;
 }
 
-Outcome convert_showing_progress(Console& console, const Palette& palette, InStream& input, OutStream& output)
+Outcome convert_showing_progress(Console& console, const Palette& palette, InStream& input, OutStream& output,
+                                 Progress also)
 {
     int shown = -1;
-    auto progress = [&console, &shown](std::uint32_t row, std::uint32_t last_row) {
+    auto progress = [&console, &shown, also](std::uint32_t row, std::uint32_t last_row) {
         show_progress(console, row, last_row, shown);
+        if (also.report != nullptr) {
+            also.report(also.context, row, last_row);
+        }
     };
     return convert_image(input, output, palette, progress_to(progress));
 }

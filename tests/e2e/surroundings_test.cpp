@@ -442,8 +442,8 @@ TEST_F(Surroundings, TwoRunsOnOneOutputNeverMix)
         std::thread other([&] { second = spawn(dir, Start{{"rings.pcx", "same.pcx"}, {}, {}, false}); });
         first = spawn(dir, Start{{"grain.pcx", "same.pcx"}, {}, {}, false});
         other.join();
-        EXPECT_EQ(first.code, 0) << "round " << round;
-        EXPECT_EQ(second.code, 0) << "round " << round;
+        EXPECT_EQ(first.code, 0) << "round " << round << ": " << first.out << first.err;
+        EXPECT_EQ(second.code, 0) << "round " << round << ": " << second.out << second.err;
         const Bytes result = read_file(dir / "same.pcx");
         EXPECT_TRUE(result == grey[0] || result == grey[1]) << "round " << round << ": neither image";
         seen[0] += result == grey[0] ? 1 : 0;

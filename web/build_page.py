@@ -1,0 +1,28 @@
+#!/usr/bin/env python3
+"""Writes the one self-contained page: the module (base64) and the worker
+inlined into the page's script, the style into its head.
+
+    build_page.py MODULE.wasm OUT.html
+"""
+import base64
+import json
+import os
+import sys
+
+here = os.path.dirname(os.path.abspath(__file__))
+
+
+def read(name):
+    with open(os.path.join(here, name), encoding="utf-8") as f:
+        return f.read()
+
+
+module, out = sys.argv[1], sys.argv[2]
+with open(module, "rb") as f:
+    wasm = base64.b64encode(f.read()).decode("ascii")
+script = ("const WASM_BASE64 = '%s';\nconst WORKER_SOURCE = %s;\n" % (wasm, json.dumps(read("worker.js")))) + read("page.js")
+page = read("page.html").replace("/*STYLE*/", read("style.css")).replace("/*SCRIPT*/", script)
+assert "</script" not in script.lower(), "nothing in the script may end its element"
+with open(out, "w", encoding="utf-8") as f:
+    f.write(page)
+print(f"{out}: {len(page)} bytes, module {os.path.getsize(module)} bytes")

@@ -1,0 +1,330 @@
+// The module the browser page runs: the core and the program's own texts,
+// as a few plain functions for JavaScript. A conversion runs as
+// `kolvex NAME OUTPUT [SWITCH]` would on a UTF-8 terminal, on bytes in
+// memory; what it wrote and what it said stay here until the next one.
+// Beside the tool's own work, the module makes what the page shows: reduced
+// previews of the input and the result, and the result's rows in the form
+// a PNG image takes them.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/console.h"
+#include "app/messages.h"
+#include "app/session.h"
+#include "convert/plan.h"
+#include "pcx/pcx_header.h"
+#include "pcx/rle.h"
+#include "pcx/stream.h"
+
+#define KOLVEX_EXPORT(name) extern "C" __attribute__((export_name(#name)))
+
+// Told after every output row: the page's progress bar.
+extern "C" __attribute__((import_module("env"), import_name("kolvex_progress"))) void
+kolvex_progress(std::uint32_t row, std::uint32_t last_row);
+
+namespace {
+
+using namespace kolvex;
+
+// A block of memory that grows as it is written to.
+struct Grown {
+    std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::size_t room = 0;
+    bool failed = false;
+
+    bool append(const std::uint8_t* bytes, std::size_t n)
+    {
+        if (size + n > room) {
+            std::size_t more = room < 4096 ? 4096 : room;
+            while (more < size + n) {
+                more *= 2;
+            }
+            auto* bigger = static_cast<std::uint8_t*>(std::realloc(data, more));
+            if (bigger == nullptr) {
+                failed = true;
+                return false;
+            }
+            data = bigger;
+            room = more;
+        }
+        std::memcpy(data + size, bytes, n);
+        size += n;
+        return true;
+    }
+    void clear()
+    {
+        std::free(data);
+        *this = Grown{};
+    }
+};
+
+class GrownOutStream final : public OutStream {
+public:
+    GrownOutStream(std::span<std::uint8_t> buffer, Grown& into)
+        : OutStream(buffer, &store, &into)
+    {
+    }
+
+private:
+    static bool store(void* into, std::span<const std::uint8_t> bytes)
+    {
+        return static_cast<Grown*>(into)->append(bytes.data(), bytes.size());
+    }
+};
+
+Grown g_output;      // the last result, byte for byte what the tool writes
+Grown g_text;        // what the tool said, in UTF-8
+Grown g_picture;     // the last preview or image rows asked for
+std::uint32_t g_picture_width = 0;
+std::uint32_t g_picture_height = 0;
+
+void report_row(void*, std::uint32_t row, std::uint32_t last_row) { kolvex_progress(row, last_row); }
+
+// Reduces a picture of w x h grey values (got row by row from `row`) to at
+// most max_w x max_h RGBA pixels, each the mean of the pixels it covers.
+template <class Row>
+bool reduce(std::uint32_t w, std::uint32_t h, std::uint32_t max_w, std::uint32_t max_h, Row row)
+{
+    g_picture.clear();
+    double scale = 1.0;
+    if (w > max_w) {
+        scale = static_cast<double>(max_w) / w;
+    }
+    if (h * scale > max_h) {
+        scale = static_cast<double>(max_h) / h;
+    }
+    const auto pw = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(w * scale));
+    const auto ph = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(h * scale));
+    const std::size_t n = std::size_t{pw} * ph;
+    auto* sums = static_cast<std::uint32_t*>(std::calloc(n, sizeof(std::uint32_t)));
+    auto* counts = static_cast<std::uint32_t*>(std::calloc(n, sizeof(std::uint32_t)));
+    auto* columns = static_cast<std::uint32_t*>(std::malloc(std::size_t{w} * sizeof(std::uint32_t)));
+    auto* greys = static_cast<std::uint8_t*>(std::malloc(w));
+    bool ok = sums != nullptr && counts != nullptr && columns != nullptr && greys != nullptr;
+    if (ok) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            columns[x] = static_cast<std::uint32_t>(std::uint64_t{x} * pw / w);
+        }
+        for (std::uint32_t y = 0; y < h; ++y) {
+            row(y, greys);
+            const std::size_t at = std::size_t{static_cast<std::uint32_t>(std::uint64_t{y} * ph / h)} * pw;
+            for (std::uint32_t x = 0; x < w; ++x) {
+                sums[at + columns[x]] += greys[x];
+                ++counts[at + columns[x]];
+            }
+        }
+        for (std::size_t i = 0; i < n && ok; ++i) {
+            const auto v = static_cast<std::uint8_t>(counts[i] == 0 ? 0 : (sums[i] + counts[i] / 2) / counts[i]);
+            const std::uint8_t rgba[4] = {v, v, v, 0xFF};
+            ok = g_picture.append(rgba, 4);
+        }
+    }
+    std::free(sums);
+    std::free(counts);
+    std::free(columns);
+    std::free(greys);
+    g_picture_width = ok ? pw : 0;
+    g_picture_height = ok ? ph : 0;
+    return ok;
+}
+
+// Reads the scanlines of a PCX file one after the other, the way the tool
+// does (packets, or plain bytes for Encoding 0).
+class Scanlines {
+public:
+    Scanlines(std::span<const std::uint8_t> file, std::uint32_t total, std::uint32_t keep)
+        : in_(file.size() > kHeaderSize ? file.subspan(kHeaderSize) : std::span<const std::uint8_t>{}),
+          plain_(file.size() > 2 && file[2] == kPlainEncoding), total_(total), keep_(keep), line_(keep), scratch_(keep)
+    {
+    }
+    bool ok() const { return line_ && scratch_; }
+    // The next scanline's first `keep` bytes (what the file lacks, zero).
+    const std::uint8_t* next()
+    {
+        std::memset(line_.data(), 0, keep_);
+        if (plain_) {
+            (void)read_scanline(in_, line_.data(), total_, keep_);
+        } else {
+            (void)decode_scanline(in_, line_.data(), total_, keep_, scratch_);
+        }
+        return line_.data();
+    }
+
+private:
+    MemoryInStream in_;
+    bool plain_;
+    std::uint32_t total_, keep_;
+    ZeroedBytes line_;
+    DecodeScratch scratch_;
+};
+
+PcxHeader header_of(std::span<const std::uint8_t> file)
+{
+    HeaderBytes b{};
+    std::memcpy(b.data(), file.data(), std::min(file.size(), b.size()));
+    return parse_header(b);
+}
+
+} // namespace
+
+KOLVEX_EXPORT(kolvex_alloc) std::uint8_t* kolvex_alloc(std::size_t n) { return static_cast<std::uint8_t*>(std::malloc(n == 0 ? 1 : n)); }
+KOLVEX_EXPORT(kolvex_free) void kolvex_free(std::uint8_t* p) { std::free(p); }
+
+// Converts `size` bytes at `input` (nullptr: there was no memory for them)
+// as `kolvex INPUT_NAME OUTPUT_NAME [SWITCH]` would (switch_argument
+// nullptr: none); returns the exit code.
+KOLVEX_EXPORT(kolvex_convert)
+int kolvex_convert(const std::uint8_t* input, std::size_t size, const char* input_name, const char* output_name,
+                   const char* switch_argument)
+{
+    g_output.clear();
+    g_text.clear();
+    Console console(Console::Charset::utf8, [](std::span<const std::uint8_t> bytes) {
+        (void)g_text.append(bytes.data(), bytes.size());
+    });
+    console.text(texts::banner);
+    const std::string in_shown = shown_name(input_name);
+    const std::string out_shown = shown_name(output_name);
+    const FileNames names{in_shown, out_shown};
+    const Palette palette = show_names_and_switch(console, names, switch_argument);
+    ZeroedBytes buffer(1 << 16);
+    int code = 0;
+    if (input == nullptr || !buffer) {
+        code = finish(console, Outcome::out_of_memory, names);
+    } else {
+        MemoryInStream in({input, size});
+        GrownOutStream out({buffer.data(), buffer.size()}, g_output);
+        Outcome outcome = convert_showing_progress(console, palette, in, out, {report_row, nullptr});
+        if (g_output.failed) {
+            g_output.clear();
+            outcome = Outcome::out_of_memory;
+        }
+        code = finish(console, outcome, names);
+    }
+    // As on a terminal: the prompt that would follow starts its own line.
+    if (!console.at_line_start()) {
+        console.text("\n");
+    }
+    console.flush();
+    return code;
+}
+
+KOLVEX_EXPORT(kolvex_output) const std::uint8_t* kolvex_output() { return g_output.data; }
+KOLVEX_EXPORT(kolvex_output_size) std::size_t kolvex_output_size() { return g_output.size; }
+KOLVEX_EXPORT(kolvex_text) const std::uint8_t* kolvex_text() { return g_text.data; }
+KOLVEX_EXPORT(kolvex_text_size) std::size_t kolvex_text_size() { return g_text.size; }
+KOLVEX_EXPORT(kolvex_picture) const std::uint8_t* kolvex_picture() { return g_picture.data; }
+KOLVEX_EXPORT(kolvex_picture_size) std::size_t kolvex_picture_size() { return g_picture.size; }
+KOLVEX_EXPORT(kolvex_picture_width) std::uint32_t kolvex_picture_width() { return g_picture_width; }
+KOLVEX_EXPORT(kolvex_picture_height) std::uint32_t kolvex_picture_height() { return g_picture_height; }
+
+// The input as the tool sees it (the first plane of each scanline, set
+// pixels white), reduced to at most max_w x max_h RGBA pixels. False for an
+// input the tool refuses.
+KOLVEX_EXPORT(kolvex_preview_input)
+bool kolvex_preview_input(const std::uint8_t* input, std::size_t size, std::uint32_t max_w, std::uint32_t max_h)
+{
+    const std::span<const std::uint8_t> file(input, size);
+    const PcxHeader h = header_of(file);
+    if (judge_header(h) != Outcome::converted) {
+        return false;
+    }
+    const std::uint32_t w = std::uint32_t{static_cast<std::uint16_t>(h.Xmax - h.Xmin)} + 1;
+    const std::uint32_t lines = std::uint32_t{static_cast<std::uint16_t>(h.Ymax - h.Ymin)} + 1;
+    Scanlines scan(file, std::uint32_t{h.NPlanes} * h.BytesPerLine, h.BytesPerLine);
+    const std::uint32_t bits = 8 * std::uint32_t{h.BytesPerLine};
+    return scan.ok() && reduce(w, lines, max_w, max_h, [&](std::uint32_t, std::uint8_t* greys) {
+               const std::uint8_t* line = scan.next();
+               for (std::uint32_t x = 0; x < w; ++x) {
+                   greys[x] = x < bits && ((line[x / 8] >> (7 - x % 8)) & 1U) != 0 ? 0xFF : 0x00;
+               }
+           });
+}
+
+// Calls out(y, levels) for every row of the last result, with the grey
+// level (0 to 15) of each of its w pixels.
+template <class Out>
+bool each_result_row(Out out)
+{
+    const std::span<const std::uint8_t> file(g_output.data, g_output.size);
+    if (file.size() < kHeaderSize) {
+        return false;
+    }
+    const PcxHeader h = header_of(file);
+    const std::uint32_t w = std::uint32_t{h.HDpi} + 1, rows = std::uint32_t{h.VDpi} + 1, bpl = h.BytesPerLine;
+    Scanlines scan(file, 4 * bpl, 4 * bpl);
+    ZeroedBytes levels(w);
+    if (!scan.ok() || !levels) {
+        return false;
+    }
+    for (std::uint32_t y = 0; y < rows; ++y) {
+        const std::uint8_t* planes = scan.next();
+        for (std::uint32_t x = 0; x < w; ++x) {
+            unsigned level = 0;
+            for (unsigned p = 0; p < 4; ++p) {
+                level |= ((planes[p * bpl + x / 8] >> (7 - x % 8)) & 1U) << p;
+            }
+            levels.data()[x] = static_cast<std::uint8_t>(level);
+        }
+        if (!out(y, levels.data())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The last result in its palette's greys, reduced as the input's preview.
+KOLVEX_EXPORT(kolvex_preview_result) bool kolvex_preview_result(std::uint32_t max_w, std::uint32_t max_h)
+{
+    if (g_output.size < kHeaderSize) {
+        return false;
+    }
+    const PcxHeader h = header_of({g_output.data, g_output.size});
+    const std::uint32_t w = std::uint32_t{h.HDpi} + 1, rows = std::uint32_t{h.VDpi} + 1;
+    // The rows come out of each_result_row one after the other; the
+    // reduction asks for them in the same order.
+    Grown all;
+    bool ok = each_result_row([&](std::uint32_t, const std::uint8_t* levels) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint8_t grey = h.Colormap[3 * levels[x]];
+            if (!all.append(&grey, 1)) {
+                return false;
+            }
+        }
+        return true;
+    });
+    ok = ok && reduce(w, rows, max_w, max_h, [&](std::uint32_t y, std::uint8_t* greys) {
+             std::memcpy(greys, all.data + std::size_t{y} * w, w);
+         });
+    all.clear();
+    return ok;
+}
+
+// The last result's rows as a PNG image of four bits a pixel takes them,
+// before compression: each row a filter byte of 0, then two pixels a byte,
+// the first in the high nibble. Its width and height: kolvex_picture_width
+// and _height; its palette: bytes 16 to 63 of the result's header.
+KOLVEX_EXPORT(kolvex_png_rows) bool kolvex_png_rows()
+{
+    g_picture.clear();
+    if (g_output.size < kHeaderSize) {
+        return false;
+    }
+    const PcxHeader h = header_of({g_output.data, g_output.size});
+    const std::uint32_t w = std::uint32_t{h.HDpi} + 1;
+    const std::uint32_t row_bytes = 1 + (w + 1) / 2;
+    ZeroedBytes row(row_bytes);
+    const bool ok = row && each_result_row([&](std::uint32_t, const std::uint8_t* levels) {
+        std::memset(row.data(), 0, row_bytes);
+        for (std::uint32_t x = 0; x < w; ++x) {
+            row.data()[1 + x / 2] |= static_cast<std::uint8_t>(levels[x] << (x % 2 == 0 ? 4 : 0));
+        }
+        return g_picture.append(row.data(), row_bytes);
+    });
+    g_picture_width = ok ? w : 0;
+    g_picture_height = ok ? std::uint32_t{h.VDpi} + 1 : 0;
+    return ok;
+}
