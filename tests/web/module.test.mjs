@@ -13,8 +13,8 @@ import os from 'node:os';
 import path from 'node:path';
 
 const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..', '..');
-const wasmPath = process.env.KOLVEX_WASM ?? path.join(root, 'build-web', 'kolvex.wasm');
-const hostPath = process.env.KOLVEX_HOST ?? path.join(root, 'build-test', 'kolvex');
+const wasmPath = path.resolve(process.env.KOLVEX_WASM ?? path.join(root, 'build-web', 'kolvex.wasm'));
+const hostPath = path.resolve(process.env.KOLVEX_HOST ?? path.join(root, 'build-test', 'kolvex'));
 const sample = fs.readFileSync(path.join(root, 'examples', 'sample.pcx'));
 
 async function loadModule() {
@@ -61,6 +61,7 @@ function convertOnHost(input, name, output, switchArgument) {
   fs.writeFileSync(path.join(dir, name), input);
   const args = [name, output, ...(switchArgument === undefined ? [] : [switchArgument])];
   const r = spawnSync(hostPath, args, { cwd: dir });
+  if (r.error) throw r.error;
   const out = path.join(dir, output);
   const file = fs.existsSync(out) ? fs.readFileSync(out) : Buffer.alloc(0);
   fs.rmSync(dir, { recursive: true });
