@@ -47,7 +47,11 @@ public:
     bool at_line_start() const { return last_ == '\n'; }
 
 private:
+#if defined(KOLVEX_DOS)
+    static constexpr std::size_t kRoom = 256; // one data segment for everything
+#else
     static constexpr std::size_t kRoom = 4096;
+#endif
     void remember_last();
 
     Charset charset_;

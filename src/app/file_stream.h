@@ -9,9 +9,18 @@
 
 namespace kolvex {
 
-// What each buffer of a run holds: large enough for the widest plane line
-// (twice 16,383 bytes) and for few system calls.
-inline constexpr std::size_t kFileBuffer = 1 << 16;
+// What the buffers of a run hold. The output's must take what the encoder
+// reserves for the widest plane line it will meet (twice its length); the
+// rest is for few system calls. DOS has one data segment of 64 KiB for
+// everything, so there they are just large enough for a line of 65,536
+// pixels (plane lines of 2,048 bytes).
+#if defined(KOLVEX_DOS)
+inline constexpr std::size_t kInputBuffer = 1024;
+inline constexpr std::size_t kOutputBuffer = 4096;
+#else
+inline constexpr std::size_t kInputBuffer = 1 << 16;
+inline constexpr std::size_t kOutputBuffer = 1 << 16;
+#endif
 
 // A read error ends the input like the end of the file and is remembered.
 class FileInStream final : public InStream {

@@ -111,6 +111,12 @@ void show_progress(Console& console, std::uint32_t row, std::uint32_t last_row, 
     }
 }
 
+std::string_view text_of(Outcome outcome)
+{
+    const Message m = message_of(outcome);
+    return m.name == Quoted::nothing ? m.before : std::string_view{};
+}
+
 int report(Console& console, Failure failure, const FileNames& names)
 {
     return show(console, message_of(failure), names);

@@ -63,6 +63,9 @@ std::string brightness_text(const BrightnessSwitch& s);
 // repeat it are gathered and go with the next change.
 void show_progress(Console& console, std::uint32_t row, std::uint32_t last_row, int& shown);
 
+// The text of an outcome that names no file; empty for one that does.
+std::string_view text_of(Outcome outcome);
+
 // Shows the failure's message and returns its exit code.
 int report(Console& console, Failure failure, const FileNames& names);
 

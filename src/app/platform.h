@@ -18,6 +18,10 @@ namespace kolvex::platform {
 // file opened later takes its place. False when even that failed.
 bool start_process();
 
+// Between output rows: lets the system see an interrupt key where it would
+// not look on its own (DOS with BREAK OFF); nothing elsewhere.
+void check_for_break();
+
 // An open file. It closes itself when dropped (with no word about the
 // result); close() says whether everything written arrived.
 class File {

@@ -360,6 +360,8 @@ std::optional<std::vector<std::uint8_t>> read_head_locked(const char* path, cons
     return read_all(f, count);
 }
 
+void check_for_break() {} // the system delivers interrupts itself
+
 bool names_in_utf8() { return false; }
 
 bool console_is_terminal(Messages where) { return where != Messages::nowhere && ::isatty(fd_for(where)) != 0; }

@@ -316,6 +316,8 @@ bool console_is_terminal(Messages where) { return where != Messages::nowhere && 
 // right whatever its code page; the console gets them in UTF-8 first.
 Charset console_charset(Messages where) { return console_is_terminal(where) ? Charset::utf8 : Charset::cp437; }
 
+void check_for_break() {} // the system delivers interrupts itself
+
 bool names_in_utf8() { return true; }
 
 bool console_write(Messages where, std::span<const std::uint8_t> bytes)

@@ -20,11 +20,15 @@ int program(int argc, const char* const* argv)
         [where](std::span<const std::uint8_t> bytes) { (void)platform::console_write(where, bytes); },
         platform::names_in_utf8());
     int code = 0;
+#if defined(__cpp_exceptions)
     try {
         code = run(argc, argv, console);
     } catch (const std::bad_alloc&) {
         code = finish(console, Outcome::out_of_memory, {});
     }
+#else
+    code = run(argc, argv, console); // where nothing throws, out of memory ends the run on its own
+#endif
     // A message ends without a line feed; on a terminal the prompt that
     // follows should not stand on its line.
     if (!console.at_line_start() && platform::console_is_terminal(where)) {

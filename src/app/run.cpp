@@ -39,14 +39,15 @@ int run(int argc, const char* const* argv, Console& console)
     // Both buffers are had before the conversion starts, like every store
     // of the core: out of memory leaves the output empty, never half
     // written.
-    ZeroedBytes in_buffer(kFileBuffer), out_buffer(kFileBuffer);
+    ZeroedBytes in_buffer(kInputBuffer), out_buffer(kOutputBuffer);
     if (!in_buffer || !out_buffer) {
         output.complete();
         return finish(console, Outcome::out_of_memory, names);
     }
     FileInStream in(input, {in_buffer.data(), in_buffer.size()});
     FileOutStream out(output.file, {out_buffer.data(), out_buffer.size()});
-    Outcome outcome = convert_showing_progress(console, palette, in, out);
+    const Progress between_rows = {[](void*, std::uint32_t, std::uint32_t) { platform::check_for_break(); }, nullptr};
+    Outcome outcome = convert_showing_progress(console, palette, in, out, between_rows);
     if (outcome == Outcome::write_failed) {
         output.discard(); // no half image under a header that promises a whole one
     } else {

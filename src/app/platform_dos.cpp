@@ -1,0 +1,421 @@
+// The platform on MS-DOS, over int 21h: handles, TRUENAME for "the same
+// file", the device bit for "never read a device", Ctrl-C and critical
+// errors through handlers of our own (see dos/start.S), no locks.
+#include "app/platform.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "app/dos/dos.h"
+#include "app/messages.h"
+#include "app/run.h"
+
+extern "C" {
+void dos_break_entry();
+void dos_critical_entry();
+extern volatile std::uint8_t dos_critical_error;
+extern std::uint16_t dos_data_segment;
+}
+
+namespace kolvex::platform {
+namespace {
+
+struct Regs {
+    std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
+    bool carry = false;
+};
+
+Regs dos(Regs r)
+{
+    std::uint8_t carry = 0;
+    asm volatile("int $0x21\n\tsetc %[c]"
+                 : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di), [c] "=m"(carry)
+                 :
+                 : "memory", "cc");
+    r.carry = carry != 0;
+    return r;
+}
+
+std::uint16_t offset(const void* p) { return static_cast<std::uint16_t>(reinterpret_cast<std::uint32_t>(p)); }
+
+constexpr std::uint16_t kDevice = 0x80;     // IOCTL: the handle is a device
+constexpr std::uint16_t kConsoleOut = 0x02; // ... the console's output
+constexpr int kBreakExit = 130;             // Ctrl-C: as a POSIX shell reports SIGINT
+
+bool is_device(int handle)
+{
+    Regs r;
+    r.ax = 0x4400;
+    r.bx = static_cast<std::uint16_t>(handle);
+    r = dos(r);
+    return !r.carry && (r.dx & kDevice) != 0;
+}
+
+// The canonical name DOS gives a path (drive, folders, 8.3 name), or "".
+struct Canonical {
+    char name[128];
+};
+Canonical truename(const char* path)
+{
+    Canonical c{};
+    Regs r;
+    r.ax = 0x6000;
+    r.si = offset(path);
+    r.di = offset(c.name);
+    if (dos(r).carry) {
+        c.name[0] = '\0';
+    }
+    return c;
+}
+
+// The canonical names of the files this program has open, by handle.
+struct Opened {
+    int handle = -1;
+    Canonical name{};
+};
+Opened g_opened[4];
+
+void remember(int handle, const char* path)
+{
+    for (Opened& o : g_opened) {
+        if (o.handle < 0) {
+            o.handle = handle;
+            o.name = truename(path);
+            return;
+        }
+    }
+}
+
+const char* name_of(int handle)
+{
+    for (const Opened& o : g_opened) {
+        if (o.handle == handle) {
+            return o.name.name;
+        }
+    }
+    return "";
+}
+
+void forget(int handle)
+{
+    for (Opened& o : g_opened) {
+        if (o.handle == handle) {
+            o.handle = -1;
+        }
+    }
+}
+
+int open_path(const char* path, std::uint16_t mode)
+{
+    Regs r;
+    r.ax = static_cast<std::uint16_t>(0x3D00 | mode);
+    r.dx = offset(path);
+    r = dos(r);
+    return r.carry ? -1 : r.ax;
+}
+
+void close_handle(int handle)
+{
+    Regs r;
+    r.ax = 0x3E00;
+    r.bx = static_cast<std::uint16_t>(handle);
+    (void)dos(r);
+    forget(handle);
+}
+
+bool write_handle(int handle, std::span<const std::uint8_t> bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size() || bytes.empty()) {
+        const std::size_t n = bytes.size() - done > 0x8000 ? 0x8000 : bytes.size() - done;
+        dos_critical_error = 0;
+        Regs r;
+        r.ax = 0x4000;
+        r.bx = static_cast<std::uint16_t>(handle);
+        r.cx = static_cast<std::uint16_t>(n);
+        r.dx = offset(bytes.data() + done);
+        r = dos(r);
+        if (r.carry || r.ax != n || dos_critical_error != 0) {
+            return false; // a full disk writes less; a failed disk fails or was ignored
+        }
+        done += n;
+        if (bytes.empty()) {
+            break;
+        }
+    }
+    return true;
+}
+
+bool truncate_handle(int handle)
+{
+    Regs r;
+    r.ax = 0x4200; // to the start
+    r.bx = static_cast<std::uint16_t>(handle);
+    if (dos(r).carry) {
+        return false;
+    }
+    return write_handle(handle, {}); // a write of nothing ends the file where it stands
+}
+
+void remove_path(const char* path)
+{
+    Regs r;
+    r.ax = 0x4100;
+    r.dx = offset(path);
+    (void)dos(r);
+}
+
+// The guarded output: its handle and its name.
+struct Guard {
+    int handle = -1;
+    char path[128] = {};
+    bool armed = false;
+};
+Guard g_guard;
+
+// Takes the output back: cut to nothing, closed, its name removed (DOS
+// must not remove a file that is still open).
+void take_back()
+{
+    if (g_guard.handle >= 0) {
+        (void)truncate_handle(g_guard.handle);
+        close_handle(g_guard.handle);
+        remove_path(g_guard.path);
+        g_guard = Guard{};
+    }
+}
+
+void set_vector(std::uint8_t number, void (*handler)())
+{
+    // DS:DX is the handler's address: its code segment and offset.
+    asm volatile("push %%ds\n\tpush %%cs\n\tpop %%ds\n\tint $0x21\n\tpop %%ds"
+                 :
+                 : "a"(static_cast<std::uint16_t>(0x2500 | number)), "d"(offset(reinterpret_cast<const void*>(handler)))
+                 : "memory", "cc");
+}
+
+[[noreturn]] void exit_with(int code)
+{
+    asm volatile("int $0x21" : : "a"(static_cast<std::uint16_t>(0x4C00 | (code & 0xFF))) : "memory");
+    __builtin_unreachable();
+}
+
+bool write_console(int handle, std::span<const std::uint8_t> bytes)
+{
+    // Text mode: every line feed goes out as CR LF, on the screen and in a
+    // redirected file alike.
+    std::uint8_t chunk[160];
+    std::size_t n = 0;
+    bool ok = true;
+    for (const std::uint8_t b : bytes) {
+        if (n + 2 > sizeof chunk) {
+            ok = write_handle(handle, {chunk, n}) && ok;
+            n = 0;
+        }
+        if (b == '\n') {
+            chunk[n++] = '\r';
+        }
+        chunk[n++] = b;
+    }
+    return (n == 0 || write_handle(handle, {chunk, n})) && ok;
+}
+
+} // namespace
+
+bool start_process()
+{
+    set_vector(0x23, dos_break_entry);
+    set_vector(0x24, dos_critical_entry);
+    return true;
+}
+
+void check_for_break()
+{
+    Regs r;
+    r.ax = 0x0B00; // DOS looks for Ctrl-C here, BREAK OFF or not
+    (void)dos(r);
+}
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other) {
+        if (is_open()) {
+            close_handle(static_cast<int>(handle_));
+        }
+        handle_ = other.release();
+    }
+    return *this;
+}
+
+File::~File()
+{
+    if (is_open()) {
+        close_handle(static_cast<int>(handle_));
+    }
+}
+
+std::ptrdiff_t File::read(std::span<std::uint8_t> dst)
+{
+    Regs r;
+    r.ax = 0x3F00;
+    r.bx = static_cast<std::uint16_t>(handle_);
+    r.cx = static_cast<std::uint16_t>(dst.size() > 0x8000 ? 0x8000 : dst.size());
+    r.dx = offset(dst.data());
+    r = dos(r);
+    return r.carry ? -1 : r.ax;
+}
+
+bool File::write_all(std::span<const std::uint8_t> bytes)
+{
+    return bytes.empty() || write_handle(static_cast<int>(handle_), bytes);
+}
+
+bool File::truncate()
+{
+    return is_device(static_cast<int>(handle_)) || truncate_handle(static_cast<int>(handle_));
+}
+
+bool File::lock() { return true; } // DOS has no locks, and one program runs at a time
+
+bool File::close()
+{
+    const int h = static_cast<int>(release());
+    Regs r;
+    r.ax = 0x3E00;
+    r.bx = static_cast<std::uint16_t>(h);
+    const bool ok = !dos(r).carry;
+    forget(h);
+    return ok;
+}
+
+bool File::same_file(const File& other) const
+{
+    const char* a = name_of(static_cast<int>(handle_));
+    return a[0] != '\0' && std::strcmp(a, name_of(static_cast<int>(other.handle_))) == 0;
+}
+
+File open_input(const char* path)
+{
+    const int h = open_path(path, 0);
+    if (h >= 0) {
+        remember(h, path);
+    }
+    return h < 0 ? File() : File(h);
+}
+
+File open_output(const char* path, OutputOpening& how)
+{
+    how = {};
+    int h = open_path(path, 1);
+    if (h < 0) {
+        Regs r;
+        r.ax = 0x5B00; // create a new file
+        r.dx = offset(path);
+        r = dos(r);
+        if (r.carry) {
+            return File();
+        }
+        h = r.ax;
+        how.created = true;
+    }
+    remember(h, path);
+    return File(h);
+}
+
+bool names_file(const char* path, const File& file)
+{
+    const Canonical c = truename(path);
+    return c.name[0] != '\0' && std::strcmp(c.name, name_of(static_cast<int>(file.native()))) == 0;
+}
+
+std::vector<std::uint8_t> read_head(const char* path, std::size_t count)
+{
+    const int h = open_path(path, 0);
+    if (h < 0) {
+        return {};
+    }
+    std::vector<std::uint8_t> head;
+    if (!is_device(h)) { // a device (CON) is never read: it would wait for keys
+        head.resize(count);
+        File f(h);
+        std::size_t got = 0;
+        while (got < count) {
+            const std::ptrdiff_t n = f.read({head.data() + got, count - got});
+            if (n <= 0) {
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        head.resize(got);
+        return head;
+    }
+    close_handle(h);
+    return head;
+}
+
+std::optional<std::vector<std::uint8_t>> read_head_locked(const char* path, const File&, std::size_t count)
+{
+    return read_head(path, count); // one program at a time: nothing can swap it
+}
+
+void guard_output(const char* path, const File& output, const OutputOpening&)
+{
+    forget_output();
+    const int h = static_cast<int>(output.native());
+    if (is_device(h) || std::strlen(path) >= sizeof g_guard.path) {
+        return;
+    }
+    g_guard.handle = h;
+    std::memcpy(g_guard.path, path, std::strlen(path) + 1);
+    g_guard.armed = true;
+}
+
+void disarm_output() { g_guard.armed = false; }
+
+void discard_output() { take_back(); }
+
+void forget_output() { g_guard = Guard{}; }
+
+Messages messages_for(const char*) { return Messages::standard_output; }
+
+Charset console_charset(Messages) { return Charset::cp437; } // what DOS shows
+
+bool console_is_terminal(Messages)
+{
+    Regs r;
+    r.ax = 0x4400;
+    r.bx = 1;
+    r = dos(r);
+    return !r.carry && (r.dx & kDevice) != 0 && (r.dx & kConsoleOut) != 0;
+}
+
+bool console_write(Messages, std::span<const std::uint8_t> bytes) { return write_console(1, bytes); }
+
+bool names_in_utf8() { return false; }
+
+// Ctrl-C or Ctrl-Break, seen by DOS: the output goes, the run ends with
+// its own exit code, never DOS's 0.
+extern "C" void dos_on_break()
+{
+    take_back();
+    exit_with(kBreakExit);
+}
+
+} // namespace kolvex::platform
+
+namespace kolvex::dos {
+
+void out_of_memory()
+{
+    platform::discard_output();
+    const std::string_view text = text_of(Outcome::out_of_memory);
+    (void)platform::console_write(platform::Messages::standard_output,
+                                  {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    (void)platform::console_write(platform::Messages::standard_output, {reinterpret_cast<const std::uint8_t*>("\n"), 1});
+    asm volatile("int $0x21" : : "a"(static_cast<std::uint16_t>(0x4C04)) : "memory");
+    __builtin_unreachable();
+}
+
+} // namespace kolvex::dos
+
+extern "C" int dos_main(int argc, const char* const* argv) { return kolvex::program(argc, argv); }
