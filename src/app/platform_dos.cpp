@@ -222,6 +222,14 @@ bool write_console(int handle, std::span<const std::uint8_t> bytes)
 
 } // namespace
 
+// Ctrl-C or Ctrl-Break: the output goes, the run ends with its own exit
+// code, never DOS's 0.
+extern "C" void dos_on_break()
+{
+    take_back();
+    exit_with(kBreakExit);
+}
+
 bool start_process()
 {
     set_vector(0x23, dos_break_entry);
@@ -233,7 +241,16 @@ void check_for_break()
 {
     Regs r;
     r.ax = 0x0B00; // DOS looks for Ctrl-C here, BREAK OFF or not
-    (void)dos(r);
+    if ((dos(r).ax & 0xFF) != 0xFF) {
+        return;
+    }
+    // A key is waiting: read it (DOS sees Ctrl-C here too and calls int
+    // 23h); a DOS that does neither hands it over, and Ctrl-C is taken for
+    // what it is. Other keys typed during a run are dropped.
+    r.ax = 0x0800;
+    if ((dos(r).ax & 0xFF) == 0x03) {
+        dos_on_break();
+    }
 }
 
 File& File::operator=(File&& other) noexcept
@@ -392,14 +409,6 @@ bool console_is_terminal(Messages)
 bool console_write(Messages, std::span<const std::uint8_t> bytes) { return write_console(1, bytes); }
 
 bool names_in_utf8() { return false; }
-
-// Ctrl-C or Ctrl-Break, seen by DOS: the output goes, the run ends with
-// its own exit code, never DOS's 0.
-extern "C" void dos_on_break()
-{
-    take_back();
-    exit_with(kBreakExit);
-}
 
 } // namespace kolvex::platform
 

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds KOLVEX.EXE for real-mode MS-DOS (a 386 or later, DOS 3.0 or later)
+# and its zip, and tests it under DOSBox, headless, against the host build.
+#
+#   scripts/dos.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/ensure-packages.sh
+# Not g++-multilib: it conflicts with the i686 cross compiler of cross.sh.
+ensure_packages --no-install-recommends cmake g++ make python3 g++-i686-linux-gnu binutils-i686-linux-gnu \
+  dosbox dosfstools mtools
+jobs=$(nproc 2>/dev/null || echo 2)
+
+cmake -S . -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/dos.cmake -DCMAKE_BUILD_TYPE=MinSizeRel \
+  ${KOLVEX_CMAKE_FLAGS:-} > build-dos.log
+cmake --build build-dos -j "$jobs" >> build-dos.log 2>&1 || { tail -40 build-dos.log; exit 1; }
+grep 'KOLVEX.EXE: code' build-dos.log || true # (only when it was built anew)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-dos/CMakeCache.txt)
+echo "build-dos/kolvex-$version-dos.zip: $(python3 -m zipfile -l "build-dos/kolvex-$version-dos.zip" | tail -n +2 | awk '{print $1}' | tr '\n' ' ')"
+
+# The command line to compare with: the test command's build, or one of its own.
+host=build-test
+if [ ! -x $host/kolvex ] || [ ! -x $host/kolvex_fixture ]; then
+  cmake -S . -B $host -DCMAKE_BUILD_TYPE=Release > /dev/null
+  cmake --build $host -j "$jobs" --target kolvex kolvex_fixture > /dev/null
+fi
+python3 tests/dos/dos_test.py build-dos/KOLVEX.EXE build-dos/CTRLC.COM $host/kolvex $host/kolvex_fixture
+echo "dos: passed"

@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""KOLVEX.EXE under DOSBox, every case in one start: a batch file runs each
+in a folder of its own and notes the exact exit code (an ascending chain of
+IF ERRORLEVEL), the messages (redirected with >) and the output file. Where
+the host build can run the same command, DOS must give what it gives, each
+line feed as CR LF; the DOS-only cases (8.3 names, devices, a full disk,
+Ctrl-C, the memory of one segment) have their expectations here.
+
+    dos_test.py KOLVEX.EXE CTRLC.COM HOST_KOLVEX HOST_FIXTURE
+"""
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+exe, ctrlc, host, fixture = (os.path.abspath(p) for p in sys.argv[1:5])
+root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+work = tempfile.mkdtemp(prefix="kolvex-dos-")
+drive_c = os.path.join(work, "c")
+os.makedirs(drive_c)
+failures = []
+
+with open(os.path.join(root, "examples", "sample.pcx"), "rb") as f:
+    SAMPLE = f.read()
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what)
+    if not ok:
+        failures.append(what)
+
+
+def patched(data, **fields):
+    """The sample's header with some fields changed, then the data."""
+    b = bytearray(data)
+    offsets = {"encoding": (2, 1), "bpp": (3, 1), "xmax": (8, 2), "ymax": (10, 2), "planes": (65, 1), "bpl": (66, 2)}
+    for name, value in fields.items():
+        at, size = offsets[name]
+        b[at:at + size] = value.to_bytes(size, "little")
+    return bytes(b)
+
+
+def made(*args):
+    path = os.path.join(work, "made.pcx")
+    subprocess.run([fixture, *args, path], check=True, stdout=subprocess.DEVNULL)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+# A scanline of 65,536 pixels (BytesPerLine 8192): every one-plane image up
+# to it converts in the one data segment. Two planes of it are too much.
+wide = made("--picture", "rings", "--dither", "ordered", "65536", "8")
+too_wide = patched(wide, planes=2)
+big = made("--picture", "grain", "--dither", "diffusion", "4096", "4096")
+plain = patched(SAMPLE[:128], encoding=0, xmax=63, ymax=7, bpl=8) + bytes(range(64))
+
+# Each case: the arguments, the files in its folder, and either "host" (the
+# host build must say and write the same) or its own expectations.
+CASES = [
+    {"args": [], "host": True},
+    {"args": ["SAMPLE.PCX", "GREY.PCX"], "files": {"SAMPLE.PCX": SAMPLE}, "host": True, "digest": True},
+    {"args": ["NOPE.PCX", "OUT.PCX"], "host": True, "absent": "OUT.PCX"},
+    {"args": ["SAMPLE.PCX", "SAMPLE.PCX"], "files": {"SAMPLE.PCX": SAMPLE}, "host": True},
+    {"args": ["SAMPLE.PCX", "OTHER.PCX"], "files": {"SAMPLE.PCX": SAMPLE, "OTHER.PCX": SAMPLE}, "host": True},
+    {"args": ["SAMPLE.PCX", "GREY.PCX", "/H:16"], "files": {"SAMPLE.PCX": SAMPLE}, "host": True},
+    {"args": ["SAMPLE.PCX", "GREY.PCX", "/d:3"], "files": {"SAMPLE.PCX": SAMPLE}, "host": True},
+    {"args": ["SAMPLE.PCX", "GREY.PCX", "/h:300"], "files": {"SAMPLE.PCX": SAMPLE}, "host": True},
+    {"args": ["SAMPLE.PCX", "GREY.PCX", "/H"], "files": {"SAMPLE.PCX": SAMPLE}, "host": True},
+    {"args": ["SAMPLE.PCX", "GREY.PCX", "/H=7"], "files": {"SAMPLE.PCX": SAMPLE}, "host": True},
+    {"args": ["SAMPLE.PCX", "GREY.PCX", "/X:5"], "files": {"SAMPLE.PCX": SAMPLE}, "host": True},
+    {"args": ["SAMPLE.PCX", "GREY.PCX", "5"], "files": {"SAMPLE.PCX": SAMPLE}, "host": True},
+    {"args": ["SAMPLE.PCX", "GREY.PCX", "/H:2", "/D:4"], "files": {"SAMPLE.PCX": SAMPLE}, "host": True},
+    {"args": ["E.PCX", "GREY.PCX"], "files": {"E.PCX": patched(SAMPLE, bpp=8)}, "host": True},
+    {"args": ["E.PCX", "GREY.PCX"], "files": {"E.PCX": patched(SAMPLE, bpl=0)}, "host": True},
+    {"args": ["E.PCX", "GREY.PCX"], "files": {"E.PCX": SAMPLE[:-999]}, "host": True},
+    {"args": ["E.PCX", "GREY.PCX"], "files": {"E.PCX": b""}, "host": True},
+    {"args": ["E.PCX", "GREY.PCX"], "files": {"E.PCX": plain}, "host": True},
+    {"args": ["WIDE.PCX", "GREY.PCX"], "files": {"WIDE.PCX": wide}, "host": True},
+    # DOS alone.
+    {"what": "an output folder that does not exist", "args": ["SAMPLE.PCX", "NO\\OUT.PCX"],
+     "files": {"SAMPLE.PCX": SAMPLE}, "code": 4, "ends": "\r\nKann Graustufenbild \"NO\\OUT.PCX\" nicht \x94ffnen"},
+    {"what": "the input under another spelling", "args": ["SAMPLE.PCX", ".\\sample.pcx"],
+     "files": {"SAMPLE.PCX": SAMPLE}, "code": 4, "ends": "\r\nGedithertes Bild und Graustufenbild sind dieselbe Datei",
+     "same": "SAMPLE.PCX"},
+    {"what": "two long names that cut to one 8.3 name", "args": ["LONGNAME1.PCX", "LONGNAME2.PCX"],
+     "files": {"LONGNAME.PCX": SAMPLE}, "code": 4,
+     "ends": "\r\nGedithertes Bild und Graustufenbild sind dieselbe Datei", "same": "LONGNAME.PCX"},
+    {"what": "an image too wide for the one data segment", "args": ["W.PCX", "GREY.PCX"], "files": {"W.PCX": too_wide},
+     "code": 4, "ends": "\r\nNicht genug Speicher f\x81r das Bild", "empty": "GREY.PCX"},
+    {"what": "NUL as the output", "args": ["SAMPLE.PCX", "NUL"], "files": {"SAMPLE.PCX": SAMPLE}, "code": 0,
+     "ends": "\r\nFertig.\r\n"},
+    {"what": "CON as the output (no key is waited for)", "args": ["SAMPLE.PCX", "CON"], "files": {"SAMPLE.PCX": SAMPLE},
+     "code": 0, "ends": "\r\nFertig.\r\n"},
+    {"what": "a full disk", "args": ["BIG.PCX", "D:\\OUT.PCX"], "files": {"BIG.PCX": big}, "code": 4,
+     "ends": "\r\nKann Graustufenbild \"D:\\OUT.PCX\" nicht schreiben", "disk_absent": "OUT.PCX"},
+    {"what": "a DOS older than 3.0", "before": "ver set 2 0", "after": "ver set 5 0", "args": ["SAMPLE.PCX", "GREY.PCX"],
+     "files": {"SAMPLE.PCX": SAMPLE}, "code": 4, "ends": "\r\nKolvex braucht einen 386er und DOS 3.0 oder neuer.\r\n",
+     "absent": "GREY.PCX"},
+    {"what": "Ctrl-C during the conversion", "before": "..\\CTRLC.COM 9", "args": ["BIG.PCX", "OUT.PCX"],
+     "files": {"BIG.PCX": big}, "code": 130, "absent": "OUT.PCX", "contains": "% konvertiert"},
+]
+
+
+def folder(i):
+    return os.path.join(drive_c, f"C{i:02d}")
+
+
+def on_host(case):
+    d = tempfile.mkdtemp(dir=work)
+    for name, data in case.get("files", {}).items():
+        with open(os.path.join(d, name), "wb") as f:
+            f.write(data)
+    r = subprocess.run([host, *case["args"]], cwd=d, capture_output=True)
+    result = {name: open(os.path.join(d, name), "rb").read() for name in os.listdir(d)}
+    shutil.rmtree(d)
+    return r.returncode, r.stdout.replace(b"\n", b"\r\n"), result
+
+
+def main():
+    shutil.copy(exe, os.path.join(drive_c, "KOLVEX.EXE"))
+    shutil.copy(ctrlc, os.path.join(drive_c, "CTRLC.COM"))
+    disk = os.path.join(work, "disk.img")
+    subprocess.run(["mkfs.fat", "-C", disk, "360"], check=True, stdout=subprocess.DEVNULL)
+    batch = ["@echo off"]
+    codes = [0, 1, 2, 3, 4, 5, 130]
+    for i, case in enumerate(CASES):
+        os.makedirs(folder(i))
+        for name, data in case.get("files", {}).items():
+            with open(os.path.join(folder(i), name), "wb") as f:
+                f.write(data)
+        batch.append(f"cd \\C{i:02d}")
+        if "before" in case:
+            batch.append(case["before"])
+        batch.append("..\\KOLVEX.EXE " + " ".join(case["args"]) + " > RESULT.TXT")
+        batch.append("set EL=none")
+        batch += [f"if errorlevel {c} set EL={c}" for c in codes]
+        batch.append("echo %EL%> EL.TXT")
+        if "after" in case:
+            batch.append(case["after"])
+        batch.append("cd \\")
+    with open(os.path.join(drive_c, "RUN.BAT"), "wb") as f:
+        f.write("\r\n".join(batch).encode("cp437") + b"\r\n")
+    conf = os.path.join(work, "dosbox.conf")
+    with open(conf, "w") as f:
+        f.write("[sdl]\noutput=surface\n[cpu]\ncore=normal\ncycles=fixed 50000\n"
+                "[dos]\nxms=false\nems=false\numb=false\n[autoexec]\n")
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+    subprocess.run(["timeout", "170", "dosbox", "-conf", conf, "-c", f"mount c {drive_c}",
+                    "-c", f"imgmount d {disk} -t floppy", "-c", "c:", "-c", "call RUN.BAT", "-c", "exit"],
+                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    listing = subprocess.run(["mdir", "-b", "-i", disk, "::"], capture_output=True, text=True)
+    check(listing.returncode == 0, "the full disk can be read back")
+    on_disk = listing.stdout
+    digest = open(os.path.join(root, "examples", "sample-grey.sha256")).read().split()[0]
+
+    for i, case in enumerate(CASES):
+        what = case.get("what", "KOLVEX " + " ".join(case["args"]))
+        d = folder(i)
+        try:
+            code = open(os.path.join(d, "EL.TXT")).read().strip()
+            shown = open(os.path.join(d, "RESULT.TXT"), "rb").read()
+        except OSError:
+            check(False, f"{what}: never ran")
+            continue
+        files = {n: open(os.path.join(d, n), "rb").read() for n in os.listdir(d) if n not in ("EL.TXT", "RESULT.TXT")}
+        if case.get("host"):
+            host_code, host_shown, host_files = on_host(case)
+            check(code == str(host_code), f"{what}: exit code {code}, the host's {host_code}")
+            check(shown == host_shown, f"{what}: the host's messages, CR LF")
+            check(files == host_files, f"{what}: the host's files")
+        else:
+            check(code == str(case["code"]), f"{what}: exit code {code}")
+            if "ends" in case:
+                check(shown.endswith(case["ends"].encode("latin-1")), f"{what}: ends {case['ends']!r}: {shown[-80:]!r}")
+            if "contains" in case:
+                check(case["contains"].encode() in shown, f"{what}: the progress line was shown")
+        if "absent" in case:
+            check(case["absent"] not in files, f"{what}: {case['absent']} is not there")
+        if "empty" in case:
+            check(files.get(case["empty"]) == b"", f"{what}: {case['empty']} is empty")
+        if "same" in case:
+            check(files.get(case["same"]) == case["files"][case["same"]], f"{what}: {case['same']} untouched")
+        if "disk_absent" in case:
+            check(case["disk_absent"] not in on_disk, f"{what}: nothing left on the full disk ({on_disk.strip()!r})")
+        if case.get("digest"):
+            got = hashlib.sha256(files.get("GREY.PCX", b"")).hexdigest()
+            check(got == digest, f"{what}: the sample's sha256 {got}")
+    shutil.rmtree(work, ignore_errors=True)
+    print(f"{len(failures)} failed" if failures else "DOS test: passed")
+    return 1 if failures else 0
+
+
+sys.exit(main())
