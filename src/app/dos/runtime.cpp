@@ -13,6 +13,10 @@
 
 #include "app/dos/dos.h"
 
+// This file is the runtime, so it defines what the C library, libgcc and
+// the C++ library would: names reserved for them, in their namespaces.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,cert-dcl50-cpp,cert-dcl58-cpp)
+
 extern "C" {
 
 // Set by the start code.
@@ -334,3 +338,4 @@ void __throw_bad_function_call() { kolvex::dos::out_of_memory(); }
 void __throw_bad_optional_access() { kolvex::dos::out_of_memory(); }
 void __glibcxx_assert_fail(const char*, int, const char*, const char*) noexcept { kolvex::dos::out_of_memory(); }
 } // namespace std
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,cert-dcl50-cpp,cert-dcl58-cpp)
