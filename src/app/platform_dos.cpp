@@ -188,7 +188,7 @@ void take_back()
 void set_vector(std::uint8_t number, void (*handler)())
 {
     // DS:DX is the handler's address: its code segment and offset.
-    asm volatile("push %%ds\n\tpush %%cs\n\tpop %%ds\n\tint $0x21\n\tpop %%ds"
+    asm volatile("pushw %%ds\n\tpushw %%cs\n\tpopw %%ds\n\tint $0x21\n\tpopw %%ds"
                  :
                  : "a"(static_cast<std::uint16_t>(0x2500 | number)), "d"(offset(reinterpret_cast<const void*>(handler)))
                  : "memory", "cc");

@@ -117,3 +117,5 @@ dos_critical_entry:
         .globl dos_data_segment
 dos_data_segment:
         .word 0
+
+        .section .note.GNU-stack, "", @progbits
