@@ -28,6 +28,6 @@ if [ ! -x $host/kolvex ] || [ ! -x $host/kolvex_fixture ]; then
   cmake --build $host -j "$jobs" --target kolvex kolvex_fixture > /dev/null
 fi
 
-KOLVEX_WASM=build-web/kolvex.wasm KOLVEX_HOST=$host/kolvex node --test tests/web/
+KOLVEX_WASM=build-web/kolvex.wasm KOLVEX_HOST=$host/kolvex KOLVEX_FIXTURE=$host/kolvex_fixture node --test tests/web/
 /usr/bin/python3 tests/web/browser_test.py build-web/kolvex.html $host/kolvex $host/kolvex_fixture ${1:+"$1"}
 echo "web: passed"

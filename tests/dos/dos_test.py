@@ -9,6 +9,7 @@ Ctrl-C, the memory of one segment) have their expectations here.
     dos_test.py KOLVEX.EXE CTRLC.COM HOST_KOLVEX HOST_FIXTURE
 """
 import hashlib
+import json
 import os
 import shutil
 import subprocess
@@ -35,7 +36,7 @@ def check(ok, what):
 def patched(data, **fields):
     """The sample's header with some fields changed, then the data."""
     b = bytearray(data)
-    offsets = {"encoding": (2, 1), "bpp": (3, 1), "xmax": (8, 2), "ymax": (10, 2), "planes": (65, 1), "bpl": (66, 2)}
+    offsets = {"planes": (65, 1)}
     for name, value in fields.items():
         at, size = offsets[name]
         b[at:at + size] = value.to_bytes(size, "little")
@@ -51,33 +52,42 @@ def made(*args):
 
 # A scanline of 65,536 pixels (BytesPerLine 8192): every one-plane image up
 # to it converts in the one data segment. Two planes of it are too much.
-wide = made("--picture", "rings", "--dither", "ordered", "65536", "8")
-too_wide = patched(wide, planes=2)
+too_wide = patched(made("--picture", "rings", "--dither", "ordered", "65536", "8"), planes=2)
 big = made("--picture", "grain", "--dither", "diffusion", "4096", "4096")
-plain = patched(SAMPLE[:128], encoding=0, xmax=63, ymax=7, bpl=8) + bytes(range(64))
+
+def make_input(recipe):
+    """An input as the shared case table describes it."""
+    if "text" in recipe:
+        return recipe["text"].encode()
+    if "fixture" in recipe:
+        return made(*recipe["fixture"])
+    b = bytearray(SAMPLE)
+    for name, value in recipe.get("header", {}).items():
+        at, size = TABLE["fields"][name]
+        b[at:at + size] = value.to_bytes(size, "little")
+    if "keep" in recipe:
+        b = b[:recipe["keep"]]
+    if "cut" in recipe:
+        b = b[:-recipe["cut"]]
+    return bytes(b) + bytes(range(recipe.get("counting", 0)))
+
+
+with open(os.path.join(root, "tests", "cases", "image_cases.json")) as f:
+    TABLE = json.load(f)
 
 # Each case: the arguments, the files in its folder, and either "host" (the
-# host build must say and write the same) or its own expectations.
+# host build must say and write the same) or its own expectations. The
+# cases about the image come from the table the browser's test reads too.
 CASES = [
     {"args": [], "host": True},
-    {"args": ["SAMPLE.PCX", "GREY.PCX"], "files": {"SAMPLE.PCX": SAMPLE}, "host": True, "digest": True},
     {"args": ["NOPE.PCX", "OUT.PCX"], "host": True, "absent": "OUT.PCX"},
     {"args": ["SAMPLE.PCX", "SAMPLE.PCX"], "files": {"SAMPLE.PCX": SAMPLE}, "host": True},
     {"args": ["SAMPLE.PCX", "OTHER.PCX"], "files": {"SAMPLE.PCX": SAMPLE, "OTHER.PCX": SAMPLE}, "host": True},
-    {"args": ["SAMPLE.PCX", "GREY.PCX", "/H:16"], "files": {"SAMPLE.PCX": SAMPLE}, "host": True},
-    {"args": ["SAMPLE.PCX", "GREY.PCX", "/d:3"], "files": {"SAMPLE.PCX": SAMPLE}, "host": True},
-    {"args": ["SAMPLE.PCX", "GREY.PCX", "/h:300"], "files": {"SAMPLE.PCX": SAMPLE}, "host": True},
-    {"args": ["SAMPLE.PCX", "GREY.PCX", "/H"], "files": {"SAMPLE.PCX": SAMPLE}, "host": True},
-    {"args": ["SAMPLE.PCX", "GREY.PCX", "/H=7"], "files": {"SAMPLE.PCX": SAMPLE}, "host": True},
-    {"args": ["SAMPLE.PCX", "GREY.PCX", "/X:5"], "files": {"SAMPLE.PCX": SAMPLE}, "host": True},
-    {"args": ["SAMPLE.PCX", "GREY.PCX", "5"], "files": {"SAMPLE.PCX": SAMPLE}, "host": True},
-    {"args": ["SAMPLE.PCX", "GREY.PCX", "/H:2", "/D:4"], "files": {"SAMPLE.PCX": SAMPLE}, "host": True},
-    {"args": ["E.PCX", "GREY.PCX"], "files": {"E.PCX": patched(SAMPLE, bpp=8)}, "host": True},
-    {"args": ["E.PCX", "GREY.PCX"], "files": {"E.PCX": patched(SAMPLE, bpl=0)}, "host": True},
-    {"args": ["E.PCX", "GREY.PCX"], "files": {"E.PCX": SAMPLE[:-999]}, "host": True},
-    {"args": ["E.PCX", "GREY.PCX"], "files": {"E.PCX": b""}, "host": True},
-    {"args": ["E.PCX", "GREY.PCX"], "files": {"E.PCX": plain}, "host": True},
-    {"args": ["WIDE.PCX", "GREY.PCX"], "files": {"WIDE.PCX": wide}, "host": True},
+] + [
+    {"what": c["what"], "args": ["IN.PCX", "GREY.PCX", *c.get("switches", [])], "files": {"IN.PCX": make_input(c["input"])},
+     "host": True, "digest": c["what"] == "the sample"}
+    for c in TABLE["cases"]
+] + [
     # DOS alone.
     {"what": "an output folder that does not exist", "args": ["SAMPLE.PCX", "NO\\OUT.PCX"],
      "files": {"SAMPLE.PCX": SAMPLE}, "code": 4, "ends": "\r\nKann Graustufenbild \"NO\\OUT.PCX\" nicht \x94ffnen"},

@@ -56,10 +56,10 @@ function fromCp437(bytes) {
   return s;
 }
 
-function convertOnHost(input, name, output, switchArgument) {
+function convertOnHost(input, name, output, switches) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kolvex-web-'));
   fs.writeFileSync(path.join(dir, name), input);
-  const args = [name, output, ...(switchArgument === undefined ? [] : [switchArgument])];
+  const args = [name, output, ...switches];
   const r = spawnSync(hostPath, args, { cwd: dir });
   if (r.error) throw r.error;
   const out = path.join(dir, output);
@@ -70,35 +70,39 @@ function convertOnHost(input, name, output, switchArgument) {
   return { code: r.status, file, text };
 }
 
-function header(change) {
-  const h = Buffer.from(sample.subarray(0, 128));
-  change(h);
-  return h;
-}
+const table = JSON.parse(fs.readFileSync(path.join(root, 'tests', 'cases', 'image_cases.json'), 'utf8'));
+const fixturePath = path.resolve(process.env.KOLVEX_FIXTURE ?? path.join(root, 'build-test', 'kolvex_fixture'));
 
-const cases = [
-  { what: 'the sample', input: sample },
-  { what: 'the sample, brighter', input: sample, switchArgument: '/H:16' },
-  { what: 'the sample, darker', input: sample, switchArgument: '/D:3' },
-  { what: 'a switch past white', input: sample, switchArgument: '/h:300' },
-  { what: 'a switch without a number', input: sample, switchArgument: '/H' },
-  { what: 'a switch of another letter', input: sample, switchArgument: '/X:5' },
-  { what: 'a third argument without the slash', input: sample, switchArgument: '5' },
-  { what: 'not monochrome', input: Buffer.concat([header((h) => { h[3] = 8; }), sample.subarray(128)]) },
-  { what: 'not a PCX file', input: Buffer.from('just some text\n') },
-  { what: 'an empty file', input: Buffer.alloc(0) },
-  { what: 'a damaged header', input: Buffer.concat([header((h) => { h.writeUInt16LE(0, 66); }), sample.subarray(128)]) },
-  { what: 'a header alone', input: sample.subarray(0, 128) },
-  { what: 'cut short', input: sample.subarray(0, sample.length - 999) },
-  { what: 'plain data (Encoding 0)', input: Buffer.concat([header((h) => { h[2] = 0; h.writeUInt16LE(31, 8); h.writeUInt16LE(7, 10); h.writeUInt16LE(4, 66); }), Buffer.alloc(32, 0xA5)]) },
-  { what: 'three planes, an origin', input: Buffer.concat([header((h) => { h[65] = 3; h.writeUInt16LE(10, 4); h.writeUInt16LE(10 + 639, 8); }), sample.subarray(128)]) },
-];
+// An input as the shared case table describes it.
+function makeInput(recipe) {
+  if ('text' in recipe) return Buffer.from(recipe.text);
+  if ('fixture' in recipe) {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kolvex-web-'));
+    const out = path.join(dir, 'made.pcx');
+    const r = spawnSync(fixturePath, [...recipe.fixture, out]);
+    if (r.error) throw r.error;
+    const b = fs.readFileSync(out);
+    fs.rmSync(dir, { recursive: true });
+    return b;
+  }
+  let b = Buffer.from(sample);
+  for (const [name, value] of Object.entries(recipe.header ?? {})) {
+    const [at, size] = table.fields[name];
+    if (size === 1) b.writeUInt8(value, at);
+    else b.writeUInt16LE(value, at);
+  }
+  if ('keep' in recipe) b = b.subarray(0, recipe.keep);
+  if ('cut' in recipe) b = b.subarray(0, b.length - recipe.cut);
+  return Buffer.concat([b, Buffer.from(Array.from({ length: recipe.counting ?? 0 }, (_, i) => i))]);
+}
 
 test('every image case: the module writes and says what the command line does', async () => {
   const m = await loadModule();
-  for (const c of cases) {
-    const web = convertInModule(m, c.input, 'in.pcx', 'in-grau.pcx', c.switchArgument);
-    const host = convertOnHost(c.input, 'in.pcx', 'in-grau.pcx', c.switchArgument);
+  for (const c of table.cases) {
+    const input = makeInput(c.input);
+    const switches = c.switches ?? [];
+    const web = convertInModule(m, input, 'in.pcx', 'in-grau.pcx', switches[0]);
+    const host = convertOnHost(input, 'in.pcx', 'in-grau.pcx', switches);
     assert.equal(web.code, host.code, c.what);
     assert.equal(web.text, host.text, c.what);
     assert.ok(web.file.equals(host.file), `${c.what}: other bytes`);
