@@ -45,6 +45,21 @@ public:
 
     // Up to dst.size() bytes; 0 at the end of the file, -1 on an error.
     std::ptrdiff_t read(std::span<std::uint8_t> dst);
+    // Up to count bytes from where the file stands: fewer at its end.
+    std::vector<std::uint8_t> read_up_to(std::size_t count)
+    {
+        std::vector<std::uint8_t> bytes(count);
+        std::size_t got = 0;
+        while (got < count) {
+            const std::ptrdiff_t n = read({bytes.data() + got, count - got});
+            if (n <= 0) {
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        bytes.resize(got);
+        return bytes;
+    }
     // All of the bytes, or false.
     bool write_all(std::span<const std::uint8_t> bytes);
     // Cuts a regular file to length 0; other files (devices) are left as they are.

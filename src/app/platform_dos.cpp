@@ -351,23 +351,12 @@ std::vector<std::uint8_t> read_head(const char* path, std::size_t count)
     if (h < 0) {
         return {};
     }
-    std::vector<std::uint8_t> head;
-    if (!is_device(h)) { // a device (CON) is never read: it would wait for keys
-        head.resize(count);
-        File f(h);
-        std::size_t got = 0;
-        while (got < count) {
-            const std::ptrdiff_t n = f.read({head.data() + got, count - got});
-            if (n <= 0) {
-                break;
-            }
-            got += static_cast<std::size_t>(n);
-        }
-        head.resize(got);
-        return head;
+    if (is_device(h)) { // a device (CON) is never read: it would wait for keys
+        close_handle(h);
+        return {};
     }
-    close_handle(h);
-    return head;
+    File f(h);
+    return f.read_up_to(count);
 }
 
 std::optional<std::vector<std::uint8_t>> read_head_locked(const char* path, const File&, std::size_t count)

@@ -95,22 +95,6 @@ bool names_standard_output(const char* path)
            std::strcmp(path, "/proc/self/fd/1") == 0;
 }
 
-// Up to count bytes from the start of an open file.
-std::vector<std::uint8_t> read_all(File& f, std::size_t count)
-{
-    std::vector<std::uint8_t> head(count);
-    std::size_t got = 0;
-    while (got < count) {
-        const std::ptrdiff_t n = f.read({head.data() + got, count - got});
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    head.resize(got);
-    return head;
-}
-
 bool open_standard_descriptors()
 {
     for (int fd = 0; fd <= 2; ++fd) {
@@ -338,7 +322,7 @@ std::vector<std::uint8_t> read_head(const char* path, std::size_t count)
         !S_ISREG(opened.st_mode)) {
         return {};
     }
-    return read_all(f, count);
+    return f.read_up_to(count);
 }
 
 std::optional<std::vector<std::uint8_t>> read_head_locked(const char* path, const File& output, std::size_t count)
@@ -357,7 +341,7 @@ std::optional<std::vector<std::uint8_t>> read_head_locked(const char* path, cons
     if (!f.is_open() || ::fstat(fd_of(f.native()), &opened) != 0 || !same(opened, locked)) {
         return std::nullopt;
     }
-    return read_all(f, count);
+    return f.read_up_to(count);
 }
 
 void check_for_break() {} // the system delivers interrupts itself
