@@ -132,7 +132,8 @@ def main():
     shutil.copy(exe, os.path.join(drive_c, "KOLVEX.EXE"))
     shutil.copy(ctrlc, os.path.join(drive_c, "CTRLC.COM"))
     disk = os.path.join(work, "disk.img")
-    subprocess.run(["mkfs.fat", "-C", disk, "360"], check=True, stdout=subprocess.DEVNULL)
+    mkfs = shutil.which("mkfs.fat") or "/usr/sbin/mkfs.fat"  # /usr/sbin is not on every PATH
+    subprocess.run([mkfs, "-C", disk, "360"], check=True, stdout=subprocess.DEVNULL)
     batch = ["@echo off"]
     codes = [0, 1, 2, 3, 4, 5, 130]
     for i, case in enumerate(CASES):
