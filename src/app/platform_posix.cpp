@@ -37,7 +37,8 @@ bool write_fd(int fd, std::span<const std::uint8_t> bytes)
 
 // What the interrupt handler needs of the guarded output. Every field is
 // written before the guard is armed, and the compiler is told not to move
-// those writes past the arming (see guard_output).
+// those writes past the arming (see guard_output). The descriptor comes
+// first: tests/e2e/debugger_test.sh reads it at the store that arms.
 struct Guard {
     int fd = -1;                // the guard's own descriptor of the output: valid after the run's is closed
     dev_t dev = 0;              // the output's device and file number, to know its name by
