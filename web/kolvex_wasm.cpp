@@ -164,7 +164,9 @@ private:
 PcxHeader header_of(std::span<const std::uint8_t> file)
 {
     HeaderBytes b{};
-    std::memcpy(b.data(), file.data(), std::min(file.size(), b.size()));
+    if (!file.empty()) {
+        std::memcpy(b.data(), file.data(), std::min(file.size(), b.size()));
+    }
     return parse_header(b);
 }
 
@@ -244,63 +246,44 @@ bool kolvex_preview_input(const std::uint8_t* input, std::size_t size, std::uint
            });
 }
 
-// Calls out(y, levels) for every row of the last result, with the grey
-// level (0 to 15) of each of its w pixels.
-template <class Out>
-bool each_result_row(Out out)
-{
-    const std::span<const std::uint8_t> file(g_output.data, g_output.size);
-    if (file.size() < kHeaderSize) {
-        return false;
-    }
-    const PcxHeader h = header_of(file);
-    const std::uint32_t w = std::uint32_t{h.HDpi} + 1, rows = std::uint32_t{h.VDpi} + 1, bpl = h.BytesPerLine;
-    Scanlines scan(file, 4 * bpl, 4 * bpl);
-    ZeroedBytes levels(w);
-    if (!scan.ok() || !levels) {
-        return false;
-    }
-    for (std::uint32_t y = 0; y < rows; ++y) {
-        const std::uint8_t* planes = scan.next();
-        for (std::uint32_t x = 0; x < w; ++x) {
+// The rows of the last result, one after the other, each as the grey level
+// (0 to 15) of every one of its pixels.
+class ResultRows {
+public:
+    const PcxHeader header = header_of({g_output.data, g_output.size});
+    const std::uint32_t width = std::uint32_t{header.HDpi} + 1;
+    const std::uint32_t rows = std::uint32_t{header.VDpi} + 1;
+
+    bool ok() const { return g_output.size >= kHeaderSize && scan_.ok() && levels_; }
+    const std::uint8_t* next()
+    {
+        const std::uint8_t* planes = scan_.next();
+        for (std::uint32_t x = 0; x < width; ++x) {
             unsigned level = 0;
             for (unsigned p = 0; p < 4; ++p) {
-                level |= ((planes[p * bpl + x / 8] >> (7 - x % 8)) & 1U) << p;
+                level |= ((planes[p * bpl_ + x / 8] >> (7 - x % 8)) & 1U) << p;
             }
-            levels.data()[x] = static_cast<std::uint8_t>(level);
+            levels_.data()[x] = static_cast<std::uint8_t>(level);
         }
-        if (!out(y, levels.data())) {
-            return false;
-        }
+        return levels_.data();
     }
-    return true;
-}
+
+private:
+    std::uint32_t bpl_ = header.BytesPerLine;
+    Scanlines scan_{{g_output.data, g_output.size}, 4 * bpl_, 4 * bpl_};
+    ZeroedBytes levels_{width};
+};
 
 // The last result in its palette's greys, reduced as the input's preview.
 KOLVEX_EXPORT(kolvex_preview_result) bool kolvex_preview_result(std::uint32_t max_w, std::uint32_t max_h)
 {
-    if (g_output.size < kHeaderSize) {
-        return false;
-    }
-    const PcxHeader h = header_of({g_output.data, g_output.size});
-    const std::uint32_t w = std::uint32_t{h.HDpi} + 1, rows = std::uint32_t{h.VDpi} + 1;
-    // The rows come out of each_result_row one after the other; the
-    // reduction asks for them in the same order.
-    Grown all;
-    bool ok = each_result_row([&](std::uint32_t, const std::uint8_t* levels) {
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const std::uint8_t grey = h.Colormap[3 * levels[x]];
-            if (!all.append(&grey, 1)) {
-                return false;
-            }
-        }
-        return true;
-    });
-    ok = ok && reduce(w, rows, max_w, max_h, [&](std::uint32_t y, std::uint8_t* greys) {
-             std::memcpy(greys, all.data + std::size_t{y} * w, w);
-         });
-    all.clear();
-    return ok;
+    ResultRows result;
+    return result.ok() && reduce(result.width, result.rows, max_w, max_h, [&](std::uint32_t, std::uint8_t* greys) {
+               const std::uint8_t* levels = result.next();
+               for (std::uint32_t x = 0; x < result.width; ++x) {
+                   greys[x] = result.header.Colormap[3 * levels[x]];
+               }
+           });
 }
 
 // The last result's rows as a PNG image of four bits a pixel takes them,
@@ -310,21 +293,19 @@ KOLVEX_EXPORT(kolvex_preview_result) bool kolvex_preview_result(std::uint32_t ma
 KOLVEX_EXPORT(kolvex_png_rows) bool kolvex_png_rows()
 {
     g_picture.clear();
-    if (g_output.size < kHeaderSize) {
-        return false;
-    }
-    const PcxHeader h = header_of({g_output.data, g_output.size});
-    const std::uint32_t w = std::uint32_t{h.HDpi} + 1;
-    const std::uint32_t row_bytes = 1 + (w + 1) / 2;
+    ResultRows result;
+    const std::uint32_t row_bytes = 1 + (result.width + 1) / 2;
     ZeroedBytes row(row_bytes);
-    const bool ok = row && each_result_row([&](std::uint32_t, const std::uint8_t* levels) {
+    bool ok = result.ok() && row;
+    for (std::uint32_t y = 0; ok && y < result.rows; ++y) {
+        const std::uint8_t* levels = result.next();
         std::memset(row.data(), 0, row_bytes);
-        for (std::uint32_t x = 0; x < w; ++x) {
+        for (std::uint32_t x = 0; x < result.width; ++x) {
             row.data()[1 + x / 2] |= static_cast<std::uint8_t>(levels[x] << (x % 2 == 0 ? 4 : 0));
         }
-        return g_picture.append(row.data(), row_bytes);
-    });
-    g_picture_width = ok ? w : 0;
-    g_picture_height = ok ? std::uint32_t{h.VDpi} + 1 : 0;
+        ok = g_picture.append(row.data(), row_bytes);
+    }
+    g_picture_width = ok ? result.width : 0;
+    g_picture_height = ok ? result.rows : 0;
     return ok;
 }
