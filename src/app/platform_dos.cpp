@@ -123,25 +123,29 @@ void close_handle(int handle)
     forget(handle);
 }
 
+// One write of up to 0x8000 bytes; of none, it ends the file where the
+// handle stands. False unless all of them went out: a full disk writes
+// less, a failed disk fails (or was ignored, and the handler noted it).
+bool write_once(int handle, const std::uint8_t* bytes, std::size_t n)
+{
+    dos_critical_error = 0;
+    Regs r;
+    r.ax = 0x4000;
+    r.bx = static_cast<std::uint16_t>(handle);
+    r.cx = static_cast<std::uint16_t>(n);
+    r.dx = offset(bytes);
+    r = dos(r);
+    return !r.carry && r.ax == n && dos_critical_error == 0;
+}
+
 bool write_handle(int handle, std::span<const std::uint8_t> bytes)
 {
-    std::size_t done = 0;
-    while (done < bytes.size() || bytes.empty()) {
+    for (std::size_t done = 0; done < bytes.size();) {
         const std::size_t n = bytes.size() - done > 0x8000 ? 0x8000 : bytes.size() - done;
-        dos_critical_error = 0;
-        Regs r;
-        r.ax = 0x4000;
-        r.bx = static_cast<std::uint16_t>(handle);
-        r.cx = static_cast<std::uint16_t>(n);
-        r.dx = offset(bytes.data() + done);
-        r = dos(r);
-        if (r.carry || r.ax != n || dos_critical_error != 0) {
-            return false; // a full disk writes less; a failed disk fails or was ignored
+        if (!write_once(handle, bytes.data() + done, n)) {
+            return false;
         }
         done += n;
-        if (bytes.empty()) {
-            break;
-        }
     }
     return true;
 }
@@ -151,10 +155,7 @@ bool truncate_handle(int handle)
     Regs r;
     r.ax = 0x4200; // to the start
     r.bx = static_cast<std::uint16_t>(handle);
-    if (dos(r).carry) {
-        return false;
-    }
-    return write_handle(handle, {}); // a write of nothing ends the file where it stands
+    return !dos(r).carry && write_once(handle, nullptr, 0);
 }
 
 void remove_path(const char* path)
@@ -282,10 +283,7 @@ std::ptrdiff_t File::read(std::span<std::uint8_t> dst)
     return r.carry ? -1 : r.ax;
 }
 
-bool File::write_all(std::span<const std::uint8_t> bytes)
-{
-    return bytes.empty() || write_handle(static_cast<int>(handle_), bytes);
-}
+bool File::write_all(std::span<const std::uint8_t> bytes) { return write_handle(static_cast<int>(handle_), bytes); }
 
 bool File::truncate()
 {

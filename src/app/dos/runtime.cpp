@@ -15,7 +15,7 @@
 
 // This file is the runtime, so it defines what the C library, libgcc and
 // the C++ library would: names reserved for them, in their namespaces.
-// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,cert-dcl50-cpp,cert-dcl58-cpp)
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,cert-dcl58-cpp)
 
 extern "C" {
 
@@ -181,26 +181,15 @@ void* calloc(std::size_t count, std::size_t size)
     return p;
 }
 
-void* realloc(void* p, std::size_t n)
-{
-    void* q = malloc(n);
-    if (q != nullptr && p != nullptr) {
-        const std::uint32_t had = (static_cast<Header*>(p)[-1].size & ~3U) - sizeof(Header);
-        memcpy(q, p, had < n ? had : n);
-        free(p);
-    }
-    return q;
-}
-
 // --- 64-bit arithmetic -----------------------------------------------------
 
-std::uint64_t __udivmoddi4(std::uint64_t n, std::uint64_t d, std::uint64_t* remainder)
+std::uint64_t __udivdi3(std::uint64_t n, std::uint64_t d)
 {
-    std::uint64_t q = 0;
-    std::uint64_t r = 0;
     if (d == 0) {
         __builtin_trap();
     }
+    std::uint64_t q = 0;
+    std::uint64_t r = 0;
     for (int i = 63; i >= 0; --i) {
         r = (r << 1) | ((n >> i) & 1U);
         if (r >= d) {
@@ -208,19 +197,7 @@ std::uint64_t __udivmoddi4(std::uint64_t n, std::uint64_t d, std::uint64_t* rema
             q |= std::uint64_t{1} << i;
         }
     }
-    if (remainder != nullptr) {
-        *remainder = r;
-    }
     return q;
-}
-
-std::uint64_t __udivdi3(std::uint64_t n, std::uint64_t d) { return __udivmoddi4(n, d, nullptr); }
-
-std::uint64_t __umoddi3(std::uint64_t n, std::uint64_t d)
-{
-    std::uint64_t r = 0;
-    (void)__udivmoddi4(n, d, &r);
-    return r;
 }
 
 std::int64_t __divdi3(std::int64_t n, std::int64_t d)
@@ -231,45 +208,13 @@ std::int64_t __divdi3(std::int64_t n, std::int64_t d)
     return static_cast<std::int64_t>(negative ? 0 - q : q);
 }
 
-std::int64_t __moddi3(std::int64_t n, std::int64_t d)
-{
-    const std::uint64_t r = __umoddi3(n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n),
-                                      d < 0 ? 0 - static_cast<std::uint64_t>(d) : static_cast<std::uint64_t>(d));
-    return static_cast<std::int64_t>(n < 0 ? 0 - r : r);
-}
-
 int __ctzdi2(std::uint64_t x)
 {
     const auto low = static_cast<std::uint32_t>(x);
     return low != 0 ? __builtin_ctz(low) : 32 + __builtin_ctz(static_cast<std::uint32_t>(x >> 32));
 }
 
-int __clzdi2(std::uint64_t x)
-{
-    const auto high = static_cast<std::uint32_t>(x >> 32);
-    return high != 0 ? __builtin_clz(high) : 32 + __builtin_clz(static_cast<std::uint32_t>(x));
-}
-
-int __popcountsi2(std::uint32_t x)
-{
-    x -= (x >> 1) & 0x55555555U;
-    x = (x & 0x33333333U) + ((x >> 2) & 0x33333333U);
-    return static_cast<int>((((x + (x >> 4)) & 0x0F0F0F0FU) * 0x01010101U) >> 24);
-}
-
-int __popcountdi2(std::uint64_t x)
-{
-    return __popcountsi2(static_cast<std::uint32_t>(x)) + __popcountsi2(static_cast<std::uint32_t>(x >> 32));
-}
-
 // --- The C++ runtime -------------------------------------------------------
-
-// Objects with static storage are never torn down: the process ends by DOS.
-int __cxa_atexit(void (*)(void*), void*, void*) { return 0; }
-void* __dso_handle = nullptr;
-void __cxa_pure_virtual() { kolvex::dos::out_of_memory(); }
-
-void abort() { kolvex::dos::out_of_memory(); }
 
 // The program's arguments from the command tail, as typed: words between
 // blanks and tabs.
@@ -312,7 +257,9 @@ int dos_start()
 } // extern "C"
 
 // Out of memory in the standard library's own allocations ends the run as
-// out of memory; so does every other failure it would throw for.
+// out of memory; so does every other failure it would throw for. (Only what
+// the program's code asks for is here: something new the linker misses says
+// so by name.)
 void* operator new(std::size_t n)
 {
     void* p = malloc(n);
@@ -321,21 +268,14 @@ void* operator new(std::size_t n)
     }
     return p;
 }
-void* operator new[](std::size_t n) { return operator new(n); }
 void operator delete(void* p) noexcept { free(p); }
-void operator delete[](void* p) noexcept { free(p); }
 void operator delete(void* p, std::size_t) noexcept { free(p); }
-void operator delete[](void* p, std::size_t) noexcept { free(p); }
 
 namespace std {
 void __throw_bad_alloc() { kolvex::dos::out_of_memory(); }
-void __throw_bad_array_new_length() { kolvex::dos::out_of_memory(); }
 void __throw_length_error(const char*) { kolvex::dos::out_of_memory(); }
 void __throw_logic_error(const char*) { kolvex::dos::out_of_memory(); }
-void __throw_out_of_range(const char*) { kolvex::dos::out_of_memory(); }
-void __throw_out_of_range_fmt(const char*, ...) { kolvex::dos::out_of_memory(); }
 void __throw_bad_function_call() { kolvex::dos::out_of_memory(); }
-void __throw_bad_optional_access() { kolvex::dos::out_of_memory(); }
 void __glibcxx_assert_fail(const char*, int, const char*, const char*) noexcept { kolvex::dos::out_of_memory(); }
 } // namespace std
-// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,cert-dcl50-cpp,cert-dcl58-cpp)
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,cert-dcl58-cpp)
