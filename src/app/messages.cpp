@@ -14,8 +14,6 @@ struct Message {
     std::string_view after;
 };
 
-constexpr std::string_view kCannotWrite = "\" nicht schreiben";
-
 // Every switch below names every value of its enum, and the compiler is
 // told to refuse one that does not (-Wswitch-enum): a new failure cannot go
 // without its text.
@@ -33,7 +31,7 @@ Message message_of(Failure failure)
     case Failure::other_pcx:
         return {4, "\nGraustufenbild \"", Quoted::output, "\" ist ein anderes PCX-Bild und wird nicht \x81" "berschrieben"};
     }
-    return {4, "\nKann Graustufenbild \"", Quoted::output, "\" nicht \x94" "ffnen"}; // no such failure
+    return message_of(Failure::output_open); // no such failure
 }
 
 Message message_of(Outcome outcome)
@@ -48,11 +46,11 @@ Message message_of(Outcome outcome)
     case Outcome::input_incomplete:
         return {5, "\nDas geditherte Bild ist unvollst\x84ndig", Quoted::nothing, {}};
     case Outcome::write_failed:
-        return {4, "\nKann Graustufenbild \"", Quoted::output, kCannotWrite};
+        return {4, "\nKann Graustufenbild \"", Quoted::output, "\" nicht schreiben"};
     case Outcome::out_of_memory:
         return {4, "\nNicht genug Speicher f\x81r das Bild", Quoted::nothing, {}};
     }
-    return {4, "\nKann Graustufenbild \"", Quoted::output, kCannotWrite}; // no such outcome
+    return message_of(Outcome::write_failed); // no such outcome
 }
 
 int show(Console& console, const Message& m, const FileNames& names)

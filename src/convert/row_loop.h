@@ -22,8 +22,8 @@ struct RunContext {
 
 // The header step: reads and judges the input header from the start of the
 // input; for an accepted one plans the run, allocates its stores (the same
-// for every coder set), checks that the output's buffer is large enough, and writes the
-// derived header. Returns converted once the header is written, or why it
+// for every coder set), checks that the output's buffer is large enough,
+// and writes the derived header. Returns converted once the header is written, or why it
 // was not (not_monochrome, damaged_header, out_of_memory): then nothing has
 // been written.
 Outcome check_and_write_header(InStream& input_stream, OutStream& output_stream, const Palette& palette,

@@ -33,16 +33,6 @@ def check(ok, what):
         failures.append(what)
 
 
-def patched(data, **fields):
-    """The sample's header with some fields changed, then the data."""
-    b = bytearray(data)
-    offsets = {"planes": (65, 1)}
-    for name, value in fields.items():
-        at, size = offsets[name]
-        b[at:at + size] = value.to_bytes(size, "little")
-    return bytes(b)
-
-
 def made(*args):
     path = os.path.join(work, "made.pcx")
     subprocess.run([fixture, *args, path], check=True, stdout=subprocess.DEVNULL)
@@ -50,9 +40,13 @@ def made(*args):
         return f.read()
 
 
+with open(os.path.join(root, "tests", "cases", "image_cases.json")) as f:
+    TABLE = json.load(f)
+
 # A scanline of 65,536 pixels (BytesPerLine 8192): every one-plane image up
 # to it converts in the one data segment. Two planes of it are too much.
-too_wide = patched(made("--picture", "rings", "--dither", "ordered", "65536", "8"), planes=2)
+too_wide = bytearray(made("--picture", "rings", "--dither", "ordered", "65536", "8"))
+too_wide[TABLE["fields"]["NPlanes"][0]] = 2
 big = made("--picture", "grain", "--dither", "diffusion", "4096", "4096")
 
 def make_input(recipe):
@@ -72,8 +66,6 @@ def make_input(recipe):
     return bytes(b) + bytes(range(recipe.get("counting", 0)))
 
 
-with open(os.path.join(root, "tests", "cases", "image_cases.json")) as f:
-    TABLE = json.load(f)
 
 # Each case: the arguments, the files in its folder, and either "host" (the
 # host build must say and write the same) or its own expectations. The
@@ -97,7 +89,7 @@ CASES = [
     {"what": "two long names that cut to one 8.3 name", "args": ["LONGNAME1.PCX", "LONGNAME2.PCX"],
      "files": {"LONGNAME.PCX": SAMPLE}, "code": 4,
      "ends": "\r\nGedithertes Bild und Graustufenbild sind dieselbe Datei", "same": "LONGNAME.PCX"},
-    {"what": "an image too wide for the one data segment", "args": ["W.PCX", "GREY.PCX"], "files": {"W.PCX": too_wide},
+    {"what": "an image too wide for the one data segment", "args": ["W.PCX", "GREY.PCX"], "files": {"W.PCX": bytes(too_wide)},
      "code": 4, "ends": "\r\nNicht genug Speicher f\x81r das Bild", "empty": "GREY.PCX"},
     {"what": "NUL as the output", "args": ["SAMPLE.PCX", "NUL"], "files": {"SAMPLE.PCX": SAMPLE}, "code": 0,
      "ends": "\r\nFertig.\r\n"},
