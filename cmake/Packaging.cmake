@@ -89,7 +89,6 @@ palette. It streams, so images of any height convert in constant memory.")
     add_custom_target(kolvex_changelog ALL DEPENDS changelog.gz)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz packaging/copyright
             DESTINATION ${CMAKE_INSTALL_DOCDIR})
-    install(FILES packaging/lintian-overrides RENAME kolvex DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
   else()
     message(STATUS "No -DKOLVEX_MAINTAINER: the changelog is not installed and no Debian package can be built")
   endif()

@@ -13,7 +13,8 @@ namespace kolvex::platform {
 
 // Before anything else. A reader of the messages that goes away, or a
 // file-size limit, must not kill a conversion halfway (a write then fails);
-// an interrupt removes what the guarded output received (see guard_output);
+// a signal that would end the process takes back what the run did to its
+// output first (see Output);
 // a closed standard descriptor is opened on the null device, so that no
 // file opened later takes its place. False when even that failed.
 bool start_process();
@@ -62,10 +63,6 @@ public:
     }
     // All of the bytes, or false.
     bool write_all(std::span<const std::uint8_t> bytes);
-    // Cuts a regular file to length 0; other files (devices) are left as they are.
-    bool truncate();
-    // Waits for an exclusive lock on a regular file; true where there are no locks.
-    bool lock();
     bool close();
 
     // Whether both are the same file (the same device and file number).
@@ -85,18 +82,6 @@ private:
 // An existing file, for reading; not a folder.
 File open_input(const char* path);
 
-// How open_output found the output.
-struct OutputOpening {
-    bool created = false;         // this run made the file: nothing was there
-    bool standard_output = false; // the path names the process's own standard output
-};
-
-// The output, for writing, never truncated here: where the path names the
-// process's own standard output (/dev/stdout, /dev/fd/1, /proc/self/fd/1),
-// that very descriptor as the shell set it up, appending where the shell
-// appends; else the file the path names, created if it does not exist.
-File open_output(const char* path, OutputOpening& how);
-
 // Whether the path names the open file now (false when it names nothing).
 bool names_file(const char* path, const File& file);
 
@@ -105,26 +90,75 @@ bool names_file(const char* path, const File& file);
 // read. Never opens a device or a FIFO.
 std::vector<std::uint8_t> read_head(const char* path, std::size_t count);
 
-// The same, once the output at the path is open and locked, read from the
-// locked file itself; nullopt when the path names another file by now (it
-// was swapped since it was opened), which is never judged in its place.
-std::optional<std::vector<std::uint8_t>> read_head_locked(const char* path, const File& output, std::size_t count);
+// The descriptor of the process's own that the path leads to, however it is
+// spelt (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N and the like,
+// with doubled slashes, "." or ".." in its folders): 1 or 2, else 0. Such an
+// output is written through that descriptor as the shell set it up, never
+// opened again by its name or truncated.
+int standard_stream_named(const char* path);
 
-// From now until disarm_output(), an interrupt (Ctrl-C, a termination or
-// hang-up signal) takes back what the run did to the output, a regular
-// file, before the process ends by that signal: the file is cut to nothing
-// and its name removed where the path names it directly (through a
-// symbolic link, the link stays); the process's standard output is cut back
-// to the length it had when it was guarded. Devices and pipes are left
-// alone. The guard keeps its own hold on the file until forget_output().
-void guard_output(const char* path, const File& output, const OutputOpening& how);
-// The output is complete: an interrupt from now on keeps it.
-void disarm_output();
-// Takes back what the run did, as an interrupt would, also after the
-// output's own handle is closed (a write or the close failed); then forgets.
-void discard_output();
-// The guard's end: nothing more is taken back.
-void forget_output();
+enum class Opening : std::uint8_t {
+    opened,  // output.file is open (and locked)
+    failed,  // it cannot be opened, locked or guarded; nothing of it is left behind
+    renamed, // the name was removed or changed while it was opened: try again
+};
+// The output of a run, once open_output has opened it, locked against a
+// second run, and guarded where this run made it.
+//
+// Guarded means: should the process end by a signal, or the value be
+// dropped without keep(), what this run did to the output is taken back.
+// A regular file is cut back through the guard's own hold on it (to
+// nothing, for a file the run made or replaced; a file on standard output
+// to the length it had when this run took its lock), so that no other name
+// of it shows a half image; then the name goes where it still names that
+// file and the run made or replaced it under that name (through a symbolic
+// link, the link stays, and so does a target the run did not make).
+// Devices and pipes are never taken back.
+//
+// A file the run creates is guarded from its creation; a file that was
+// there, only from the moment replace() cuts it; while a run waits for
+// another run's lock, it guards nothing (the file is the other run's too).
+class Output {
+public:
+    Output() = default;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    ~Output();
+
+    // What is in the output now, read from the locked file itself: its
+    // first `count` bytes (empty for no regular file); nullopt when the
+    // path names another file by now, which is never judged in its place.
+    std::optional<std::vector<std::uint8_t>> head(const char* path, std::size_t count) const;
+    // The new image starts: a regular file is cut to nothing (standard
+    // output is written on where it stands) and guarded from here. False
+    // when it cannot be (then nothing was cut).
+    bool replace();
+    // The exit that leaves the output as it is, from now on: a whole image;
+    // an input refused, whose output stays empty; someone else's image,
+    // found under the lock, never touched.
+    void keep();
+    // The other exit, before the value is dropped: the output taken back,
+    // and the value empty again.
+    void take_back();
+
+    bool is_standard_stream() const { return standard_stream_; }
+
+    File file; // where the image goes
+
+private:
+    friend Opening open_output(const char* path, Output& output);
+    const char* path_ = nullptr;   // as given to open_output
+    File lock_;                    // the run's own hold of a file on standard output, for its lock
+    bool standard_stream_ = false; // written through descriptor 1 or 2
+    bool regular_ = false;         // a regular file: locked, and taken back
+    bool guarded_ = false;         // the handler would take it back now
+};
+
+// Opens the output at the path for writing, never truncating it: standard
+// output as above; else the file the path names, created where there is
+// none (through a symbolic link to nothing, its target). The lock waits for
+// another run that holds it.
+Opening open_output(const char* path, Output& output);
 
 // Where the program's texts go: standard output, unless the output image
 // goes there too (then standard error, or nowhere when that is the same

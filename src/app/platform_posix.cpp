@@ -5,7 +5,10 @@
 #include <clocale>
 #include <csignal>
 #include <atomic>
+#include <climits>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/file.h>
@@ -17,7 +20,8 @@ namespace {
 
 int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
 
-bool same(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool is(const struct stat& a, dev_t dev, ino_t ino) { return a.st_dev == dev && a.st_ino == ino; }
+bool same(const struct stat& a, const struct stat& b) { return is(a, b.st_dev, b.st_ino); }
 
 bool write_fd(int fd, std::span<const std::uint8_t> bytes)
 {
@@ -35,27 +39,76 @@ bool write_fd(int fd, std::span<const std::uint8_t> bytes)
     return true;
 }
 
-// What the interrupt handler needs of the guarded output. Every field is
-// written before the guard is armed, and the compiler is told not to move
-// those writes past the arming (see guard_output). The descriptor comes
-// first: tests/e2e/debugger_test.sh reads it at the store that arms.
+// The signals that end a process by default and say nothing about the
+// program itself: an interrupt, a hang-up, a CPU or timer limit, a user's
+// or a real-time signal. SIGPIPE and SIGXFSZ are ignored instead: a write
+// then fails and says so. A fault of the program (SIGSEGV and the like)
+// ends it as it is.
+sigset_t handled_signals()
+{
+    sigset_t set;
+    (void)::sigemptyset(&set);
+    for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU}) {
+        (void)::sigaddset(&set, sig);
+    }
+#if defined(SIGPOLL)
+    (void)::sigaddset(&set, SIGPOLL);
+#endif
+#if defined(SIGPWR)
+    (void)::sigaddset(&set, SIGPWR);
+#endif
+#if defined(SIGSTKFLT)
+    (void)::sigaddset(&set, SIGSTKFLT);
+#endif
+#if defined(SIGRTMIN)
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+        (void)::sigaddset(&set, sig);
+    }
+#endif
+    return set;
+}
+sigset_t g_handled; // set once, by start_process
+
+// Holds the handled signals back for as long as it lives (or until
+// released); one that comes meanwhile is delivered then.
+class HeldBack {
+public:
+    HeldBack() { (void)::sigprocmask(SIG_BLOCK, &g_handled, &before_); }
+    HeldBack(const HeldBack&) = delete;
+    HeldBack& operator=(const HeldBack&) = delete;
+    ~HeldBack() { release(); }
+    void release()
+    {
+        if (held_) {
+            held_ = false;
+            (void)::sigprocmask(SIG_SETMASK, &before_, nullptr);
+        }
+    }
+
+private:
+    sigset_t before_ {};
+    bool held_ = true;
+};
+
+// What the signal handler needs of the guarded output; only this file sees
+// it. Every field is written before the guard is armed (see arm_guard).
 struct Guard {
-    int fd = -1;                // the guard's own descriptor of the output: valid after the run's is closed
-    dev_t dev = 0;              // the output's device and file number, to know its name by
+    int fd = -1;                  // the guard's own descriptor: valid after the run's is closed
+    dev_t dev = 0;                // the output's device and file number, to know its names by
     ino_t ino = 0;
-    off_t keep = 0;             // the length it is cut back to
-    const char* path = nullptr; // the name removed where it names the output directly; none for standard output
+    off_t keep = 0;               // the length it is cut back to
+    const char* name = nullptr;   // the path as given, which must still lead to the file; none for standard output
+    char made[PATH_MAX] = {};     // the name removed: the path, or the target it led to and the run made
 };
 Guard g_guard;
 volatile std::sig_atomic_t g_armed = 0;
 
-constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
-
 // Takes back what the run did to the guarded output: cut to the length it
-// had (nothing, for a file the run creates or replaces), so that no name of
-// it (a hard link, a symbolic link) shows a half image, then its name
-// removed where the path names it directly. Only async-signal-safe calls.
-void take_back(const Guard& g)
+// had, so that no name of it (a hard link, a symbolic link) shows a half
+// image, then the name the run made or replaced removed, where the path
+// still leads to the file and that name is still the file's own. Only
+// async-signal-safe calls.
+void take_back_guarded(const Guard& g)
 {
     if (g.fd < 0) {
         return;
@@ -63,18 +116,19 @@ void take_back(const Guard& g)
     if (::ftruncate(g.fd, g.keep) != 0) {
         // Nothing more can be done about it from here.
     }
-    struct stat named {};
-    if (g.path != nullptr && ::lstat(g.path, &named) == 0 && named.st_dev == g.dev && named.st_ino == g.ino) {
-        (void)::unlink(g.path);
+    struct stat followed {}, own {};
+    if (g.name != nullptr && g.made[0] != '\0' && ::stat(g.name, &followed) == 0 && ::lstat(g.made, &own) == 0 &&
+        is(followed, g.dev, g.ino) && is(own, g.dev, g.ino)) {
+        (void)::unlink(g.made);
     }
 }
 
-extern "C" void on_interrupt(int sig)
+extern "C" void on_signal(int sig)
 {
     if (g_armed != 0) {
         g_armed = 0;
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        take_back(g_guard);
+        take_back_guarded(g_guard);
     }
     // End as the signal would have ended the process: by this signal, with
     // the others still held back, so that a second one cannot take its place.
@@ -89,11 +143,133 @@ extern "C" void on_interrupt(int sig)
     (void)::sigprocmask(SIG_UNBLOCK, &only, nullptr);
 }
 
-// The names by which a process's own standard output is reached.
-bool names_standard_output(const char* path)
+// Arms the guard for the open output `fd` (called with the handled signals
+// held back, so that none sees it half set up). False when the guard
+// cannot keep a descriptor of its own. Not inlined: the debugger test stops
+// here.
+[[gnu::noinline]] bool arm_guard(int fd, const struct stat& st, off_t keep, const char* name, const char* made)
 {
-    return std::strcmp(path, "/dev/stdout") == 0 || std::strcmp(path, "/dev/fd/1") == 0 ||
-           std::strcmp(path, "/proc/self/fd/1") == 0;
+    Guard g;
+    if (made != nullptr && std::strlen(made) >= sizeof g.made) {
+        return false;
+    }
+    g.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (g.fd < 0) {
+        return false;
+    }
+    g.dev = st.st_dev;
+    g.ino = st.st_ino;
+    g.keep = keep;
+    g.name = name;
+    if (made != nullptr) {
+        std::memcpy(g.made, made, std::strlen(made) + 1);
+    }
+    g_guard = g;
+    // Every field in place before the handler may look at them.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_armed = 1;
+    return true;
+}
+
+// The guard's end: disarmed, its descriptor closed; taken back first where asked.
+void end_guard(bool take_back)
+{
+    g_armed = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (take_back) {
+        take_back_guarded(g_guard);
+    }
+    if (g_guard.fd >= 0) {
+        (void)::close(g_guard.fd);
+    }
+    g_guard.fd = -1;
+    g_guard.name = nullptr;
+    g_guard.made[0] = '\0';
+}
+
+// Whether a file system says it has no locks at all (then a run goes on
+// without one, as on a file system that ignores them).
+bool no_locks_here(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL; }
+
+// Waits for the exclusive lock; true where it is had, or there are no locks.
+bool wait_for_lock(int fd)
+{
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            return no_locks_here(errno);
+        }
+    }
+    return true;
+}
+
+// The path with doubled slashes and "." folders folded: how /dev/stdout and
+// its kin may be spelt where no /proc tells where a name leads.
+std::string folded(const char* path)
+{
+    std::string out;
+    for (const char* p = path; *p != '\0';) {
+        if (*p == '/') {
+            while (*p == '/') {
+                ++p;
+            }
+            if (p[0] == '.' && (p[1] == '/' || p[1] == '\0')) {
+                ++p; // a "." folder
+                continue;
+            }
+            out.push_back('/');
+            continue;
+        }
+        out.push_back(*p++);
+    }
+    return out;
+}
+
+// Whether the folder (a real path) is this process's or this thread's
+// folder of descriptors under /proc.
+bool is_own_descriptor_folder(const std::string& folder)
+{
+    const std::string process = "/proc/" + std::to_string(::getpid());
+    if (folder == process + "/fd") {
+        return true;
+    }
+#if defined(__linux__)
+    return folder == process + "/task/" + std::to_string(::gettid()) + "/fd";
+#else
+    return false;
+#endif
+}
+
+// Follows the path's last name through symbolic links (its folders through
+// realpath) until it is 1 or 2 in the process's own folder of descriptors.
+int resolved_stream(const std::string& path, int links_left)
+{
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') {
+        p.pop_back();
+    }
+    const std::size_t slash = p.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    const std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
+    char real[PATH_MAX];
+    if (base.empty() || base == "." || base == ".." || ::realpath(folder.c_str(), real) == nullptr) {
+        return 0;
+    }
+    const std::string dir = real;
+    if ((base == "1" || base == "2") && is_own_descriptor_folder(dir)) {
+        return base[0] - '0';
+    }
+    const std::string full = (dir == "/" ? "" : dir) + "/" + base;
+    struct stat link {};
+    if (links_left == 0 || ::lstat(full.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+        return 0;
+    }
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(full.c_str(), target, sizeof target - 1);
+    if (n <= 0) {
+        return 0;
+    }
+    target[n] = '\0';
+    return resolved_stream(target[0] == '/' ? std::string(target) : dir + "/" + target, links_left - 1);
 }
 
 bool open_standard_descriptors()
@@ -121,75 +297,45 @@ bool start_process()
     }
     (void)std::signal(SIGPIPE, SIG_IGN);
     (void)std::signal(SIGXFSZ, SIG_IGN);
-    for (const int sig : kInterrupts) {
+    g_handled = handled_signals();
+    struct sigaction handler {};
+    handler.sa_handler = on_signal;
+    handler.sa_mask = g_handled;
+    for (int sig = 1; sig < NSIG; ++sig) {
         struct sigaction current {};
-        // An interrupt that the caller ignores (nohup, a background job) stays ignored.
-        if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+        // A signal that the caller ignores (nohup, a background job) stays ignored.
+        if (::sigismember(&g_handled, sig) != 1 || ::sigaction(sig, nullptr, &current) != 0 ||
+            current.sa_handler == SIG_IGN) {
             continue;
-        }
-        struct sigaction handler {};
-        handler.sa_handler = on_interrupt;
-        (void)::sigemptyset(&handler.sa_mask);
-        for (const int other : kInterrupts) {
-            (void)::sigaddset(&handler.sa_mask, other);
         }
         (void)::sigaction(sig, &handler, nullptr);
     }
     return true;
 }
 
-void guard_output(const char* path, const File& output, const OutputOpening& how)
-{
-    forget_output();
-    struct stat st {};
-    if (::fstat(fd_of(output.native()), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return; // a device or a pipe: nothing of it to take back
-    }
-    Guard g;
-    g.fd = ::fcntl(fd_of(output.native()), F_DUPFD_CLOEXEC, 3);
-    if (g.fd < 0) {
-        return;
-    }
-    g.dev = st.st_dev;
-    g.ino = st.st_ino;
-    g.keep = how.standard_output ? st.st_size : 0;
-    g.path = how.standard_output ? nullptr : path;
-    g_guard = g;
-    // Every field in place before the handler may look at them.
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    g_armed = 1;
-}
-
-void disarm_output()
-{
-    g_armed = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-}
-
-void discard_output()
-{
-    disarm_output();
-    take_back(g_guard);
-    forget_output();
-}
-
-void forget_output()
-{
-    disarm_output();
-    if (g_guard.fd >= 0) {
-        (void)::close(g_guard.fd);
-    }
-    g_guard = Guard{};
-}
-
 Messages messages_for(const char* output_path)
 {
+    if (output_path == nullptr) {
+        return Messages::standard_output;
+    }
+    const int stream = standard_stream_named(output_path);
     struct stat output {}, out {}, err {};
-    if (output_path == nullptr || ::stat(output_path, &output) != 0 || ::fstat(STDOUT_FILENO, &out) != 0 ||
-        !same(output, out)) {
+    if ((stream != 0 ? ::fstat(stream, &output) : ::stat(output_path, &output)) != 0 ||
+        ::fstat(STDOUT_FILENO, &out) != 0 || !same(output, out)) {
         return Messages::standard_output;
     }
     return ::fstat(STDERR_FILENO, &err) == 0 && same(output, err) ? Messages::nowhere : Messages::standard_error;
+}
+
+int standard_stream_named(const char* path)
+{
+    const std::string plain = folded(path);
+    for (const auto& [name, fd] : {std::pair{"/dev/stdout", 1}, {"/dev/stderr", 2}, {"/dev/fd/1", 1}, {"/dev/fd/2", 2}}) {
+        if (plain == name) {
+            return fd;
+        }
+    }
+    return resolved_stream(path, 16);
 }
 
 File& File::operator=(File&& other) noexcept
@@ -223,29 +369,6 @@ std::ptrdiff_t File::read(std::span<std::uint8_t> dst)
 
 bool File::write_all(std::span<const std::uint8_t> bytes) { return write_fd(fd_of(handle_), bytes); }
 
-bool File::truncate()
-{
-    struct stat st {};
-    if (::fstat(fd_of(handle_), &st) != 0) {
-        return false;
-    }
-    return !S_ISREG(st.st_mode) || ::ftruncate(fd_of(handle_), 0) == 0;
-}
-
-bool File::lock()
-{
-    struct stat st {};
-    if (::fstat(fd_of(handle_), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return true;
-    }
-    while (::flock(fd_of(handle_), LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL; // no locks here: go on without
-        }
-    }
-    return true;
-}
-
 bool File::close()
 {
     const int fd = fd_of(release());
@@ -269,37 +392,199 @@ File open_input(const char* path)
     return f;
 }
 
-File open_output(const char* path, OutputOpening& how)
+namespace {
+
+// Standard output (or error) as the output: written through a descriptor
+// of the shell's, locked through an open file of the run's own, since the
+// shell's may be shared with another run, whose lock it would then be too.
+Opening open_standard_stream(int stream, File& file, File& lock, bool& regular)
 {
-    how = {};
-    if (names_standard_output(path)) {
-        // As the shell set it up: appending where it appends, never
-        // truncated by this run.
-        how.standard_output = true;
-        return File(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
+    file = File(::fcntl(stream, F_DUPFD_CLOEXEC, 3));
+    struct stat st {};
+    if (!file.is_open() || ::fstat(fd_of(file.native()), &st) != 0) {
+        return Opening::failed;
     }
-    for (int tries = 0; tries < 100; ++tries) {
-        File made(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (made.is_open()) {
-            how.created = true;
-            return made;
+    regular = S_ISREG(st.st_mode);
+    if (!regular) {
+        return Opening::opened; // a pipe, a terminal, a device
+    }
+    // Where there is no /proc, or no right to open it again, on without a lock.
+    const std::string own = "/proc/self/fd/" + std::to_string(stream);
+    File f(::open(own.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    if (f.is_open() && ::fstat(fd_of(f.native()), &opened) == 0 && same(opened, st)) {
+        if (!wait_for_lock(fd_of(f.native()))) {
+            return Opening::failed;
+        }
+        lock = std::move(f);
+    }
+    return Opening::opened;
+}
+
+// Removes the file a run made, by the name it made it under, where the
+// path still leads to it.
+void remove_made(const char* path, const char* made, int fd)
+{
+    struct stat st {}, followed {}, own {};
+    if (::fstat(fd, &st) == 0 && ::stat(path, &followed) == 0 && ::lstat(made, &own) == 0 && same(followed, st) &&
+        same(own, st)) {
+        (void)::unlink(made);
+    }
+}
+
+} // namespace
+
+Opening open_output(const char* path, Output& output)
+{
+    output.take_back();
+    output.path_ = path;
+    if (const int stream = standard_stream_named(path); stream != 0) {
+        output.standard_stream_ = true;
+        return open_standard_stream(stream, output.file, output.lock_, output.regular_);
+    }
+    // From the creating open to the armed guard, a signal waits: a file
+    // this run makes is never left behind, empty, by one that came between.
+    HeldBack held;
+    std::string name = path; // through symbolic links to nothing, the name the file is made under
+    File file;
+    bool created = false;
+    for (int links = 0;; ++links) {
+        file = File(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (file.is_open()) {
+            created = true;
+            break;
         }
         if (errno != EEXIST) {
-            return File();
+            return Opening::failed;
         }
-        File existing(::open(path, O_WRONLY | O_CLOEXEC));
-        if (existing.is_open() || errno != ENOENT) {
-            return existing;
+        file = File(::open(name.c_str(), O_WRONLY | O_CLOEXEC));
+        if (file.is_open()) {
+            break;
         }
+        if (errno != ENOENT) {
+            return Opening::failed;
+        }
+        // A symbolic link to nothing yet: its target is made, and the link
+        // stays whatever becomes of the run. Anything else was removed in
+        // between.
         struct stat link {};
-        if (::lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
-            // A symbolic link to nothing yet: its target is made, and the
-            // link stays whatever becomes of the run.
-            return File(::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+        char target[PATH_MAX];
+        if (::lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+            return Opening::renamed;
         }
-        // Removed in between: make it after all.
+        const ssize_t n = ::readlink(name.c_str(), target, sizeof target - 1);
+        if (n <= 0 || links == 40) {
+            return Opening::failed;
+        }
+        target[n] = '\0';
+        const std::size_t slash = name.rfind('/');
+        name = target[0] == '/' || slash == std::string::npos ? std::string(target)
+                                                              : name.substr(0, slash + 1) + target;
     }
-    return File();
+    const int fd = fd_of(file.native());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return Opening::failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        output.file = std::move(file); // a device or a FIFO: no lock, nothing to take back
+        return Opening::opened;
+    }
+    output.regular_ = true;
+    if (created) {
+        if (!arm_guard(fd, st, 0, path, name.c_str())) {
+            remove_made(path, name.c_str(), fd);
+            return Opening::failed;
+        }
+        output.guarded_ = true;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            // Another run holds it: the file is that run's too, and this one
+            // waits without taking anything back.
+            end_guard(false);
+            output.guarded_ = false;
+            held.release();
+            if (!wait_for_lock(fd)) {
+                return Opening::failed;
+            }
+        } else if (!no_locks_here(errno)) {
+            if (output.guarded_) {
+                end_guard(true);
+                output.guarded_ = false;
+            }
+            return Opening::failed;
+        }
+    }
+    output.file = std::move(file);
+    return Opening::opened;
+}
+
+Output::~Output() { take_back(); }
+
+std::optional<std::vector<std::uint8_t>> Output::head(const char* path, std::size_t count) const
+{
+    // The lock is advisory: a reader still reads. But only the locked file
+    // is judged: should the path name another one by now, it is opened anew.
+    struct stat named {}, locked {};
+    if (::stat(path, &named) != 0 || ::fstat(fd_of(file.native()), &locked) != 0 || !same(named, locked)) {
+        return std::nullopt;
+    }
+    if (!S_ISREG(locked.st_mode)) {
+        return std::vector<std::uint8_t>{};
+    }
+    File f(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    if (!f.is_open() || ::fstat(fd_of(f.native()), &opened) != 0 || !same(opened, locked)) {
+        return std::nullopt;
+    }
+    return f.read_up_to(count);
+}
+
+bool Output::replace()
+{
+    if (!regular_ || (guarded_ && standard_stream_)) {
+        return true;
+    }
+    const int fd = fd_of(file.native());
+    if (!guarded_) {
+        HeldBack held;
+        struct stat st {};
+        // Standard output is cut back to where it stood when the lock was
+        // taken; a file of its own to nothing, and its name goes with it.
+        const bool armed = ::fstat(fd, &st) == 0 &&
+                           (standard_stream_ ? arm_guard(fd, st, st.st_size, nullptr, nullptr)
+                                             : arm_guard(fd, st, 0, path_, path_));
+        if (!armed) {
+            return false;
+        }
+        guarded_ = true;
+    }
+    if (!standard_stream_ && ::ftruncate(fd, 0) != 0) {
+        take_back();
+        return false;
+    }
+    return true;
+}
+
+void Output::keep()
+{
+    if (guarded_) {
+        end_guard(false);
+        guarded_ = false;
+    }
+}
+
+void Output::take_back()
+{
+    if (guarded_) {
+        end_guard(true);
+        guarded_ = false;
+    }
+    file = File();
+    lock_ = File();
+    standard_stream_ = false;
+    regular_ = false;
 }
 
 bool names_file(const char* path, const File& file)
@@ -322,25 +607,6 @@ std::vector<std::uint8_t> read_head(const char* path, std::size_t count)
     if (!f.is_open() || ::fstat(fd_of(f.native()), &opened) != 0 || !same(named, opened) ||
         !S_ISREG(opened.st_mode)) {
         return {};
-    }
-    return f.read_up_to(count);
-}
-
-std::optional<std::vector<std::uint8_t>> read_head_locked(const char* path, const File& output, std::size_t count)
-{
-    // The lock is advisory: a reader still reads. But only the locked file
-    // is judged: should the path name another one by now, it is opened anew.
-    struct stat named {}, locked {};
-    if (::stat(path, &named) != 0 || ::fstat(fd_of(output.native()), &locked) != 0 || !same(named, locked)) {
-        return std::nullopt;
-    }
-    if (!S_ISREG(locked.st_mode)) {
-        return std::vector<std::uint8_t>{};
-    }
-    File f(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat opened {};
-    if (!f.is_open() || ::fstat(fd_of(f.native()), &opened) != 0 || !same(opened, locked)) {
-        return std::nullopt;
     }
     return f.read_up_to(count);
 }

@@ -29,7 +29,7 @@ int run(int argc, const char* const* argv, Console& console)
     if (!input.is_open()) {
         return report(console, Failure::input_open, names);
     }
-    RunOutput output;
+    platform::Output output;
     if (const std::optional<Failure> failure = open_run_output(output_path, input, output)) {
         return report(console, *failure, names);
     }
@@ -41,21 +41,21 @@ int run(int argc, const char* const* argv, Console& console)
     // written.
     ZeroedBytes in_buffer(kInputBuffer), out_buffer(kOutputBuffer);
     if (!in_buffer || !out_buffer) {
-        output.complete();
+        output.keep(); // empty, as it was made or cut
         return finish(console, Outcome::out_of_memory, names);
     }
     FileInStream in(input, {in_buffer.data(), in_buffer.size()});
     FileOutStream out(output.file, {out_buffer.data(), out_buffer.size()});
     const Progress between_rows = {[](void*, std::uint32_t, std::uint32_t) { platform::check_for_break(); }, nullptr};
     Outcome outcome = convert_showing_progress(console, palette, in, out, between_rows);
-    if (outcome == Outcome::write_failed) {
-        output.discard(); // no half image under a header that promises a whole one
+    // A failed write or close takes the output back: no half image under a
+    // header that promises a whole one. Anything else is kept as it is: the
+    // image, an empty file for a refused input, the rows a cut input gave.
+    if (outcome != Outcome::write_failed && output.file.close()) {
+        output.keep();
     } else {
-        output.complete(); // an interrupt from now on keeps it
-        if (!output.file.close()) {
-            output.discard();
-            outcome = Outcome::write_failed;
-        }
+        output.take_back();
+        outcome = Outcome::write_failed;
     }
     return finish(console, outcome, names);
 }

@@ -7,8 +7,9 @@
 # 1. The output's symbolic link swapped to another PCX image once it is
 #    open, and back before it is judged under the lock: only the locked
 #    file may be judged, so the other image is never cut.
-# 2. The guard against interrupts armed only once all it needs is written:
-#    at the very store that arms it, its descriptor (the first field) is set.
+# 2. A signal while the lock on a file the run created is being taken, and
+#    one at the very start of arming the guard: each waits until the guard
+#    is whole, and the file goes.
 # 3. A second interrupt raised while the first one's cleanup runs (so that
 #    both wait in the same queue, where the lower number comes first): the
 #    process still ends by the first.
@@ -49,7 +50,7 @@ commands
   shell ln -sfn foreign.pcx out.pcx
   continue
 end
-tbreak kolvex::platform::read_head_locked
+tbreak kolvex::platform::Output::head
 commands
   shell ln -sfn harmless.txt out.pcx
   continue
@@ -64,21 +65,21 @@ grep -q 'exited normally' gdb.log || { tail -5 gdb.log; fail "1: the run did not
 
 # 2
 ok=1
-rm -f out.pcx
-cat > order.gdb <<GDB
+for stop in flock "'kolvex::platform::(anonymous namespace)::arm_guard'"; do
+  rm -f new.pcx
+  cat > held.gdb <<GDB
 $common
-break kolvex::platform::guard_output
-run in.pcx out.pcx > run.out
-watch -l *(int*)&'kolvex::platform::(anonymous namespace)::g_armed'
-continue
-printf "descriptor when armed: %d\n", *(int*)&'kolvex::platform::(anonymous namespace)::g_guard'
-kill
+handle SIGTERM nostop noprint pass
+tbreak $stop
+run in.pcx new.pcx > run.out
+signal SIGTERM
 GDB
-debug order.gdb
-fd=$(sed -n 's/^descriptor when armed: //p' gdb.log)
-[ -n "$fd" ] || { tail -5 gdb.log; fail "2: the guard was never seen armed"; }
-[ "$fd" -ge 3 ] || { tail -5 gdb.log; fail "2: armed while its descriptor is still $fd"; }
-[ $ok = 0 ] || echo "2: the guard armed with its descriptor ($fd) in place"
+  debug held.gdb
+  grep -q 'Temporary breakpoint 1,' gdb.log || { tail -5 gdb.log; fail "2: never stopped at $stop"; }
+  grep -q 'terminated with signal SIGTERM' gdb.log || { tail -5 gdb.log; fail "2: at $stop: not ended by SIGTERM"; }
+  [ ! -e new.pcx ] || fail "2: a signal at $stop left the file the run created ($(stat -c %s new.pcx) bytes)"
+done
+[ $ok = 0 ] || echo "2: a signal at the lock, and at the arming: the file the run created is gone"
 
 # 3
 ok=1
@@ -86,8 +87,8 @@ cat > second.gdb <<GDB
 $common
 handle SIGINT nostop noprint pass
 handle SIGTERM nostop noprint pass
-break kolvex::platform::guard_output
-break on_interrupt
+break kolvex::platform::Output::replace
+break on_signal
 run in.pcx out.pcx > run.out
 signal SIGTERM
 call (int)raise(2)
@@ -104,7 +105,7 @@ rm -f new.pcx
 cat > created.gdb <<GDB
 $common
 handle SIGINT nostop noprint pass
-tbreak kolvex::platform::read_head_locked
+tbreak kolvex::platform::Output::head
 run in.pcx new.pcx > run.out
 signal SIGINT
 GDB

@@ -174,6 +174,14 @@ TEST_F(Surroundings, EveryCase)
         write_file(d / "log.txt", Bytes(log_before.begin(), log_before.end()));
     };
 
+    const auto dangling_link = [](const fs::path& d) {
+        fs::remove(d / "out.pcx");
+        fs::create_symlink("target.pcx", d / "out.pcx");
+    };
+    const auto link_stays = [](const Observed&, const fs::path& d) {
+        EXPECT_TRUE(fs::is_symlink(d / "out.pcx")) << "the link went";
+    };
+
     const Case cases[] = {
         {.what = "kolvex *.pcx: the second image is no output",
          .setup = [](const fs::path& d) {
@@ -218,13 +226,17 @@ TEST_F(Surroundings, EveryCase)
          .shown = slow_echo, .signal = SIGTERM, .left = Left::absent},
         {.what = "SIGHUP while the input arrives", .start = interrupted(SIGHUP, "out.pcx", "out.pcx"),
          .shown = slow_echo, .signal = SIGHUP, .left = Left::absent},
-        {.what = "interrupted through a symbolic link",
+        {.what = "interrupted through a symbolic link to nothing: the target the run made goes, the link stays",
+         .setup = dangling_link,
+         .start = interrupted(SIGINT, "out.pcx", "target.pcx"), .shown = slow_echo, .signal = SIGINT,
+         .output = "target.pcx", .output_exists = false, .left = Left::absent, .also = link_stays},
+        {.what = "interrupted through a symbolic link to a file: the target is emptied, the link stays",
          .setup = [](const fs::path& d) {
              fs::remove(d / "out.pcx");
              fs::create_symlink("target.pcx", d / "out.pcx");
          },
          .start = interrupted(SIGINT, "out.pcx", "target.pcx"), .shown = slow_echo, .signal = SIGINT,
-         .output = "target.pcx", .output_exists = false, .left = Left::empty},
+         .output = "target.pcx", .left = Left::empty, .also = link_stays},
         {.what = "interrupted through a hard link: no name keeps a half image",
          .setup = [](const fs::path& d) { fs::create_hard_link(d / "out.pcx", d / "other.pcx"); },
          .start = interrupted(SIGINT, "out.pcx", "out.pcx"), .shown = slow_echo, .signal = SIGINT,

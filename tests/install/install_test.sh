@@ -106,7 +106,7 @@ if need dpkg-shlibdeps dpkg-dev "package not built"; then
     lintian --pedantic -I "$deb" > "$tmp/lintian.out" 2>&1 || { cat "$tmp/lintian.out"; fail "lintian failed"; }
     grep -v 'running with root privileges' "$tmp/lintian.out" > "$tmp/lintian.tags" || true
     [ ! -s "$tmp/lintian.tags" ] || { cat "$tmp/lintian.tags"; fail "lintian has something to say"; }
-    echo "lintian --pedantic -I: nothing to report (overrides: $(grep -c '^kolvex:' "$src/packaging/lintian-overrides"))"
+    echo "lintian --pedantic -I: nothing to report, no overrides"
   fi
   if [ "$package_checks" = lintian ] && need hardening-check devscripts "packaged binary's hardening not shown"; then
     hardening-check "$tmp/root/usr/bin/kolvex" || true
