@@ -112,10 +112,25 @@ void Console::text(std::string_view cp437)
 
 void Console::name(std::string_view bytes)
 {
+    const std::size_t start = pending_.size();
     if (names_in_utf8_ && charset_ == Charset::cp437) {
         append_utf8_as_cp437(pending_, bytes);
     } else {
         pending_.append(bytes);
+    }
+    if (on_terminal_) {
+        std::size_t to = start;
+        for (std::size_t from = start; from < pending_.size(); ++from) {
+            const auto byte = static_cast<unsigned char>(pending_[from]);
+            const bool c1 = charset_ == Charset::utf8 && byte == 0xC2 && from + 1 < pending_.size() &&
+                            static_cast<unsigned char>(pending_[from + 1]) >= 0x80 &&
+                            static_cast<unsigned char>(pending_[from + 1]) <= 0x9F;
+            if (c1) {
+                ++from; // the two bytes of U+0080 to U+009F
+            }
+            pending_[to++] = c1 || byte < 0x20 || byte == 0x7F ? '?' : static_cast<char>(byte);
+        }
+        pending_.resize(to);
     }
     remember_last();
 }

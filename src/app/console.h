@@ -12,9 +12,12 @@
 namespace kolvex {
 
 // Where the program's texts go. They are given in code page 437; in UTF-8
-// they are shown as UTF-8 instead. File names are always written as they
-// were given. A text containing a carriage return or a line feed is shown
-// at once, the rest at the latest when the console goes away.
+// they are shown as UTF-8 instead. File names are written as they were
+// given, except that a terminal gets no control character from them: each
+// byte below 0x20 or 0x7F (and in UTF-8 each of U+0080 to U+009F) is shown
+// as "?", as ls does, so that a name cannot clear the screen or retitle the
+// window. A text containing a carriage return or a line feed is shown at
+// once, the rest at the latest when the console goes away.
 class Console {
 public:
     using Charset = platform::Charset;
@@ -24,8 +27,9 @@ public:
 
     // names_in_utf8: names arrive in UTF-8, and where the texts are shown
     // in code page 437 so are they (a character it lacks as "?").
-    Console(Charset charset, Writer writer, bool names_in_utf8 = false)
-        : charset_(charset), writer_(std::move(writer)), names_in_utf8_(names_in_utf8)
+    // on_terminal: what is shown goes to a terminal.
+    Console(Charset charset, Writer writer, bool names_in_utf8 = false, bool on_terminal = false)
+        : charset_(charset), writer_(std::move(writer)), names_in_utf8_(names_in_utf8), on_terminal_(on_terminal)
     {
         // Room for any text but a very long name, so that showing a text
         // (out of memory, say) needs no allocation.
@@ -57,6 +61,7 @@ private:
     Charset charset_;
     Writer writer_;
     bool names_in_utf8_;
+    bool on_terminal_;
     std::string pending_;
     char last_ = '\n';
 };

@@ -1,7 +1,5 @@
-// The entry point on POSIX systems. Windows enters through wmain, with the
-// arguments in UTF-16, in its platform file.
+// The entry point on POSIX systems: the arguments are the program's as
+// they come.
 #include "app/run.h"
 
-#ifndef _WIN32
 int main(int argc, char** argv) { return kolvex::program(argc, argv); }
-#endif

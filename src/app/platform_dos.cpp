@@ -7,8 +7,6 @@
 #include <string_view>
 
 #include "app/dos/dos.h"
-#include "app/messages.h"
-#include "app/run.h"
 
 extern "C" {
 void dos_break_entry();
@@ -166,16 +164,16 @@ void remove_path(const char* path)
     (void)dos(r);
 }
 
-// The guarded output: its handle and its name.
+// The guarded output, private to this file: its handle and its name.
 struct Guard {
     int handle = -1;
     char path[128] = {};
-    bool armed = false;
 };
 Guard g_guard;
 
 // Takes the output back: cut to nothing, closed, its name removed (DOS
-// must not remove a file that is still open).
+// must not remove a file that is still open). The handle is closed here:
+// the guard's end.
 void take_back()
 {
     if (g_guard.handle >= 0) {
@@ -184,6 +182,16 @@ void take_back()
         remove_path(g_guard.path);
         g_guard = Guard{};
     }
+}
+
+bool arm_guard(int handle, const char* path)
+{
+    if (std::strlen(path) >= sizeof g_guard.path) {
+        return false;
+    }
+    std::memcpy(g_guard.path, path, std::strlen(path) + 1);
+    g_guard.handle = handle;
+    return true;
 }
 
 void set_vector(std::uint8_t number, void (*handler)())
@@ -285,13 +293,6 @@ std::ptrdiff_t File::read(std::span<std::uint8_t> dst)
 
 bool File::write_all(std::span<const std::uint8_t> bytes) { return write_handle(static_cast<int>(handle_), bytes); }
 
-bool File::truncate()
-{
-    return is_device(static_cast<int>(handle_)) || truncate_handle(static_cast<int>(handle_));
-}
-
-bool File::lock() { return true; } // DOS has no locks, and one program runs at a time
-
 bool File::close()
 {
     const int h = static_cast<int>(release());
@@ -318,25 +319,6 @@ File open_input(const char* path)
     return h < 0 ? File() : File(h);
 }
 
-File open_output(const char* path, OutputOpening& how)
-{
-    how = {};
-    int h = open_path(path, 1);
-    if (h < 0) {
-        Regs r;
-        r.ax = 0x5B00; // create a new file
-        r.dx = offset(path);
-        r = dos(r);
-        if (r.carry) {
-            return File();
-        }
-        h = r.ax;
-        how.created = true;
-    }
-    remember(h, path);
-    return File(h);
-}
-
 bool names_file(const char* path, const File& file)
 {
     const Canonical c = truename(path);
@@ -357,28 +339,95 @@ std::vector<std::uint8_t> read_head(const char* path, std::size_t count)
     return f.read_up_to(count);
 }
 
-std::optional<std::vector<std::uint8_t>> read_head_locked(const char* path, const File&, std::size_t count)
+int standard_stream_named(const char*) { return 0; } // DOS writes to CON and NUL as devices
+
+Opening open_output(const char* path, Output& output)
 {
+    output.take_back();
+    output.path_ = path;
+    bool created = false;
+    int h = open_path(path, 1);
+    if (h < 0) {
+        Regs r;
+        r.ax = 0x5B00; // create a new file
+        r.dx = offset(path);
+        r = dos(r);
+        if (r.carry) {
+            return Opening::failed;
+        }
+        h = r.ax;
+        created = true;
+    }
+    remember(h, path);
+    output.file = File(h);
+    if (is_device(h)) {
+        return Opening::opened;
+    }
+    output.regular_ = true;
+    // No locks: DOS runs one program at a time.
+    if (created) {
+        if (!arm_guard(h, path)) {
+            output.file = File();
+            remove_path(path);
+            return Opening::failed;
+        }
+        output.guarded_ = true;
+    }
+    return Opening::opened;
+}
+
+Output::~Output() { take_back(); }
+
+std::optional<std::vector<std::uint8_t>> Output::head(const char* path, std::size_t count) const
+{
+    if (!names_file(path, file)) {
+        return std::nullopt;
+    }
     return read_head(path, count); // one program at a time: nothing can swap it
 }
 
-void guard_output(const char* path, const File& output, const OutputOpening&)
+bool Output::replace()
 {
-    forget_output();
-    const int h = static_cast<int>(output.native());
-    if (is_device(h) || std::strlen(path) >= sizeof g_guard.path) {
-        return;
+    if (!regular_) {
+        return true;
     }
-    g_guard.handle = h;
-    std::memcpy(g_guard.path, path, std::strlen(path) + 1);
-    g_guard.armed = true;
+    const int h = static_cast<int>(file.native());
+    if (!guarded_) {
+        if (!arm_guard(h, path_)) {
+            return false;
+        }
+        guarded_ = true;
+    }
+    if (!truncate_handle(h)) {
+        take_back();
+        return false;
+    }
+    return true;
 }
 
-void disarm_output() { g_guard.armed = false; }
+void Output::keep()
+{
+    if (guarded_) {
+        g_guard = Guard{};
+        guarded_ = false;
+    }
+}
 
-void discard_output() { take_back(); }
-
-void forget_output() { g_guard = Guard{}; }
+void Output::take_back()
+{
+    if (guarded_) {
+        // Cut, closed, and only then its name removed.
+        (void)truncate_handle(static_cast<int>(file.native()));
+        file = File();
+        remove_path(g_guard.path);
+        g_guard = Guard{};
+        guarded_ = false;
+    }
+    file = File();
+    lock_ = File();
+    standard_stream_ = false;
+    regular_ = false;
+}
 
 Messages messages_for(const char*) { return Messages::standard_output; }
 
@@ -401,17 +450,12 @@ bool names_in_utf8() { return false; }
 
 namespace kolvex::dos {
 
-void out_of_memory()
+void empty_the_output()
 {
-    platform::discard_output();
-    const std::string_view text = text_of(Outcome::out_of_memory);
-    (void)platform::console_write(platform::Messages::standard_output,
-                                  {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-    (void)platform::console_write(platform::Messages::standard_output, {reinterpret_cast<const std::uint8_t*>("\n"), 1});
-    asm volatile("int $0x21" : : "a"(static_cast<std::uint16_t>(0x4C04)) : "memory");
-    __builtin_unreachable();
+    if (platform::g_guard.handle >= 0) {
+        (void)platform::truncate_handle(platform::g_guard.handle);
+        platform::g_guard = platform::Guard{};
+    }
 }
 
 } // namespace kolvex::dos
-
-extern "C" int dos_main(int argc, const char* const* argv) { return kolvex::program(argc, argv); }

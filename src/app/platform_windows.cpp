@@ -1,7 +1,6 @@
 // The platform on Windows: wide-character file names, file handles, file
 // indexes, LockFileEx, the console's own writes and Ctrl-C.
 #include "app/platform.h"
-#include "app/run.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -66,8 +65,9 @@ bool write_handle(HANDLE h, std::span<const std::uint8_t> bytes)
     return true;
 }
 
-// What the Ctrl-C handler needs of the guarded output: a handle of its own,
-// valid after the run's is closed, and whether the output is armed.
+// What the Ctrl-C handler needs of the guarded output, private to this
+// file: a handle of its own, valid after the run's is closed, and whether
+// the output is armed.
 HANDLE g_guarded = INVALID_HANDLE_VALUE;
 volatile LONG g_armed = 0;
 
@@ -86,6 +86,39 @@ void take_back()
     FILE_DISPOSITION_INFO gone{};
     gone.DeleteFile = TRUE;
     ::SetFileInformationByHandle(g_guarded, FileDispositionInfo, &gone, sizeof gone);
+}
+
+// Arms the guard with a handle of its own to the output; false when none
+// can be had.
+bool arm_guard(HANDLE h)
+{
+    HANDLE own = INVALID_HANDLE_VALUE;
+    if (::DuplicateHandle(::GetCurrentProcess(), h, ::GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS) ==
+        0) {
+        return false;
+    }
+    g_guarded = own;
+    ::InterlockedExchange(&g_armed, 1);
+    return true;
+}
+
+// The guard's end: disarmed, its handle closed; taken back first where asked.
+void end_guard(bool taking_back)
+{
+    ::InterlockedExchange(&g_armed, 0);
+    if (taking_back) {
+        take_back();
+    }
+    if (g_guarded != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(g_guarded);
+        g_guarded = INVALID_HANDLE_VALUE;
+    }
+}
+
+bool truncate_disk_file(HANDLE h)
+{
+    LARGE_INTEGER zero{};
+    return ::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) != 0 && ::SetEndOfFile(h) != 0;
 }
 
 BOOL WINAPI on_interrupt(DWORD event)
@@ -148,29 +181,6 @@ std::ptrdiff_t File::read(std::span<std::uint8_t> dst)
 
 bool File::write_all(std::span<const std::uint8_t> bytes) { return write_handle(handle_of(handle_), bytes); }
 
-bool File::truncate()
-{
-    const HANDLE h = handle_of(handle_);
-    if (::GetFileType(h) != FILE_TYPE_DISK) {
-        return true;
-    }
-    LARGE_INTEGER zero{};
-    return ::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) != 0 && ::SetEndOfFile(h) != 0;
-}
-
-bool File::lock()
-{
-    const HANDLE h = handle_of(handle_);
-    if (!is_disk_file(h)) {
-        return true;
-    }
-    OVERLAPPED whole{};
-    if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) != 0) {
-        return true;
-    }
-    return ::GetLastError() == ERROR_NOT_SUPPORTED || ::GetLastError() == ERROR_INVALID_FUNCTION; // no locks here
-}
-
 bool File::close() { return ::CloseHandle(handle_of(release())) != 0; }
 
 bool File::same_file(const File& other) const
@@ -184,26 +194,6 @@ File open_input(const char* path)
     // A folder cannot be opened this way; that is what it should do.
     const HANDLE h = ::CreateFileW(wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    return h == INVALID_HANDLE_VALUE ? File() : File(raw(h));
-}
-
-File open_output(const char* path, OutputOpening& how)
-{
-    // Delete access, so that an interrupt can remove it; reading, so that the
-    // check under the lock can read through the locked handle itself.
-    how = {};
-    const std::wstring name = wide(path);
-    constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
-    HANDLE h = ::CreateFileW(name.c_str(), kAccess, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-        how.created = true;
-        return File(raw(h));
-    }
-    h = ::CreateFileW(name.c_str(), kAccess, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) { // a device (NUL) takes no delete access
-        h = ::CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                          nullptr);
-    }
     return h == INVALID_HANDLE_VALUE ? File() : File(raw(h));
 }
 
@@ -252,43 +242,124 @@ std::vector<std::uint8_t> read_head(const char* path, std::size_t count)
     return head;
 }
 
-std::optional<std::vector<std::uint8_t>> read_head_locked(const char*, const File& output, std::size_t count)
+int standard_stream_named(const char*) { return 0; } // Windows has no such names
+
+Opening open_output(const char* path, Output& output)
+{
+    output.take_back();
+    output.path_ = path;
+    // Delete access, so that an interrupt can remove it; reading, so that the
+    // check under the lock can read through the locked handle itself.
+    const std::wstring name = wide(path);
+    constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
+    bool created = true;
+    HANDLE h = ::CreateFileW(name.c_str(), kAccess, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        created = false;
+        h = ::CreateFileW(name.c_str(), kAccess, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    if (h == INVALID_HANDLE_VALUE) { // a device (NUL) takes no delete access
+        h = ::CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                          nullptr);
+    }
+    if (h == INVALID_HANDLE_VALUE) {
+        return Opening::failed;
+    }
+    output.file = File(raw(h));
+    if (!is_disk_file(h)) {
+        return Opening::opened;
+    }
+    output.regular_ = true;
+    // A file this run made and cannot guard or lock goes again.
+    const auto remove_made = [&output, h] {
+        FILE_DISPOSITION_INFO gone{};
+        gone.DeleteFile = TRUE;
+        ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+        output.file = File();
+        return Opening::failed;
+    };
+    if (created) {
+        // Made by this run: however it ends before the image is complete, the file goes again.
+        if (!arm_guard(h)) {
+            return remove_made();
+        }
+        output.guarded_ = true;
+    }
+    OVERLAPPED whole{};
+    if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole) != 0) {
+        return Opening::opened;
+    }
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
+        return Opening::opened; // no locks here
+    }
+    if (output.guarded_) {
+        end_guard(false);
+        output.guarded_ = false;
+        if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+            return remove_made();
+        }
+    }
+    // Another run holds it: the file is that run's too, and this one waits
+    // without taking anything back.
+    OVERLAPPED again{};
+    if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &again) == 0) {
+        output.file = File();
+        return Opening::failed;
+    }
+    return Opening::opened;
+}
+
+Output::~Output() { take_back(); }
+
+std::optional<std::vector<std::uint8_t>> Output::head(const char* path, std::size_t count) const
 {
     // The lock keeps every other handle out, so the locked one reads: it
-    // is the locked file that is judged, whatever the name names by now.
-    const HANDLE h = handle_of(output.native());
+    // is the locked file that is judged, and only while the name names it.
+    if (!names_file(path, file)) {
+        return std::nullopt;
+    }
+    const HANDLE h = handle_of(file.native());
     return is_disk_file(h) ? read_from(h, count) : std::vector<std::uint8_t>{};
 }
 
-void guard_output(const char*, const File& output, const OutputOpening&)
+bool Output::replace()
 {
-    forget_output();
-    const HANDLE h = handle_of(output.native());
-    HANDLE own = INVALID_HANDLE_VALUE;
-    if (!is_disk_file(h) || ::DuplicateHandle(::GetCurrentProcess(), h, ::GetCurrentProcess(), &own, 0, FALSE,
-                                              DUPLICATE_SAME_ACCESS) == 0) {
-        return;
+    if (!regular_) {
+        return true;
     }
-    g_guarded = own;
-    ::InterlockedExchange(&g_armed, 1);
+    const HANDLE h = handle_of(file.native());
+    if (!guarded_) {
+        if (!arm_guard(h)) {
+            return false;
+        }
+        guarded_ = true;
+    }
+    if (!truncate_disk_file(h)) {
+        take_back();
+        return false;
+    }
+    return true;
 }
 
-void disarm_output() { ::InterlockedExchange(&g_armed, 0); }
-
-void discard_output()
+void Output::keep()
 {
-    disarm_output();
-    take_back();
-    forget_output();
+    if (guarded_) {
+        end_guard(false);
+        guarded_ = false;
+    }
 }
 
-void forget_output()
+void Output::take_back()
 {
-    disarm_output();
-    if (g_guarded != INVALID_HANDLE_VALUE) {
-        ::CloseHandle(g_guarded);
-        g_guarded = INVALID_HANDLE_VALUE;
+    if (guarded_) {
+        end_guard(true);
+        guarded_ = false;
     }
+    file = File();
+    lock_ = File();
+    standard_stream_ = false;
+    regular_ = false;
 }
 
 Messages messages_for(const char* output_path)
@@ -349,25 +420,3 @@ bool console_write(Messages where, std::span<const std::uint8_t> bytes)
 }
 
 } // namespace kolvex::platform
-
-// Windows hands the arguments over in UTF-16, so that any name it allows
-// arrives whole; the program takes them in UTF-8.
-int wmain(int argc, wchar_t** argv)
-{
-    std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) {
-        const int n = ::WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string a(n > 0 ? static_cast<std::size_t>(n) : 1, '\0');
-        if (n > 0) {
-            ::WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, a.data(), n, nullptr, nullptr);
-        }
-        a.resize(a.size() - 1);
-        args.push_back(a);
-    }
-    std::vector<const char*> pointers;
-    for (const auto& a : args) {
-        pointers.push_back(a.c_str());
-    }
-    pointers.push_back(nullptr);
-    return kolvex::program(argc, pointers.data());
-}

@@ -18,7 +18,7 @@ int program(int argc, const char* const* argv)
     Console console(
         platform::console_charset(where),
         [where](std::span<const std::uint8_t> bytes) { (void)platform::console_write(where, bytes); },
-        platform::names_in_utf8());
+        platform::names_in_utf8(), platform::console_is_terminal(where));
     int code = 0;
 #if defined(__cpp_exceptions)
     try {

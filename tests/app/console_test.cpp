@@ -102,5 +102,37 @@ TEST(Console, ShowsATextAtEveryLineEndAndNamesAsGiven)
     EXPECT_EQ(shown.take(), "\xC3\xB6GR\xC3\x9C" "N") << "and on a console, UTF-8 throughout";
 }
 
+TEST(Console, ATerminalGetsNoControlCharacterFromAName)
+{
+    // On a terminal a name's control characters are shown as "?": C0 and
+    // DEL always, the C1 controls where the terminal takes UTF-8 (there
+    // they are two bytes, C2 80 to C2 9F). Elsewhere the bytes stay.
+    struct Case {
+        Console::Charset charset;
+        bool terminal;
+        std::string_view name;
+        std::string_view shown;
+    };
+    const Case cases[] = {
+        {Console::Charset::utf8, true, "SCAN\x1B[2J\x1B]0;OWNED\x07.PCX", "SCAN?[2J?]0;OWNED?.PCX"},
+        {Console::Charset::cp437, true, "A\tB\nC\rD\x7F", "A?B?C?D?"},
+        {Console::Charset::utf8, true, "\xC2\x9B" "2J\xC2\x80\xC2\x9F\xC2\xA0\xC3\x9C", "?2J??\xC2\xA0\xC3\x9C"},
+        {Console::Charset::cp437, true, "\x9B\x81", "\x9B\x81"}, // code page 437 has no C1 controls
+        {Console::Charset::utf8, false, "SCAN\x1B[2J\xC2\x9B.PCX", "SCAN\x1B[2J\xC2\x9B.PCX"},
+        {Console::Charset::cp437, false, "A\tB\x7F", "A\tB\x7F"},
+    };
+    for (const auto& c : cases) {
+        Shown shown;
+        {
+            Console console(c.charset, into(shown), false, c.terminal);
+            console.text("\n");
+            console.name(c.name);
+        }
+        std::string expected(1, '\n');
+        expected.append(c.shown);
+        EXPECT_EQ(shown.take(), expected) << c.name;
+    }
+}
+
 } // namespace
 } // namespace kolvex

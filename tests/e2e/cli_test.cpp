@@ -181,6 +181,24 @@ TEST_F(Cli, Utf8TerminalGetsUtf8)
     EXPECT_EQ(plain.out, kBanner + kUsage) << "a terminal without UTF-8 gets code page 437";
 }
 
+TEST_F(Cli, ANamesControlCharactersReachNoTerminal)
+{
+    KOLVEX_POSIX_ONLY();
+    // kolvex *.pcx in a folder someone else filled: a name that would clear
+    // the screen and retitle the window.
+    const std::string name = "scan\x1B[2J\x1B]0;owned\x07.pcx";
+    write_file(dir / name, input());
+    const std::string raw = "SCAN\x1B[2J\x1B]0;OWNED\x07.PCX";
+    for (const char* locale : {"C.UTF-8", "C"}) {
+        const Ran r = run_on_terminal(dir, {name, "out.pcx"}, locale);
+        EXPECT_NE(r.out.find("SCAN?[2J?]0;OWNED?.PCX"), std::string::npos) << locale << ": " << r.out;
+        EXPECT_EQ(r.out.find('\x1B'), std::string::npos) << locale;
+        EXPECT_EQ(r.code, 0);
+    }
+    const Ran piped = run_kolvex(dir, {name, "out.pcx"});
+    EXPECT_EQ(piped.out, kBanner + echo(raw, "OUT.PCX") + kTwoRows + "\nFertig.\n") << "through a pipe, the bytes as given";
+}
+
 // Files built to trip a PCX reader up, each with the outcome it must get.
 TEST_F(Cli, HostileFiles)
 {

@@ -9,7 +9,9 @@
 #include <functional>
 #include <optional>
 #include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -174,6 +176,40 @@ TEST_F(Surroundings, EveryCase)
         write_file(d / "log.txt", Bytes(log_before.begin(), log_before.end()));
     };
 
+    // A signal while the lock is being taken (the preloaded flock takes its
+    // time and says when it has begun).
+    const auto while_locking = [](int sig) {
+        return [sig](const fs::path& d) {
+            Start s{{"a.pcx", "out.pcx"}, [d] {
+                        preload(KOLVEX_FLOCK_SLOW);
+                        ::setenv("KOLVEX_FLOCK_BEGUN", (d / "begun").c_str(), 1);
+                    },
+                    {}, false};
+            s.meanwhile = [sig, d](pid_t pid, Reader&) {
+                for (int i = 0; i < 2000 && !fs::exists(d / "begun"); ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                ::kill(pid, sig);
+            };
+            return s;
+        };
+    };
+    const auto no_core = [] { limit(RLIMIT_CORE, 0); };
+    const auto upper = [](std::string name) {
+        for (char& c : name) {
+            c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+        return name;
+    };
+    // The image through another spelling of standard output, which appends to log.txt.
+    const auto spelling = [appending_to_log, log_holds, make_log, grey_text, done, upper](const char* name) {
+        return Case{.what = name, .setup = make_log,
+                    .start = [appending_to_log, name](const fs::path& d) {
+                        return Start{{"a.pcx", name}, appending_to_log(d), {}, false};
+                    },
+                    .err = kBanner + echo("A.PCX", upper(name)) + done, .code = 0, .output = nullptr,
+                    .left = Left::no_file, .also = log_holds(grey_text)};
+    };
     const auto dangling_link = [](const fs::path& d) {
         fs::remove(d / "out.pcx");
         fs::create_symlink("target.pcx", d / "out.pcx");
@@ -226,6 +262,48 @@ TEST_F(Surroundings, EveryCase)
          .shown = slow_echo, .signal = SIGTERM, .left = Left::absent},
         {.what = "SIGHUP while the input arrives", .start = interrupted(SIGHUP, "out.pcx", "out.pcx"),
          .shown = slow_echo, .signal = SIGHUP, .left = Left::absent},
+        {.what = "SIGQUIT while the input arrives", .start = interrupted(SIGQUIT, "out.pcx", "out.pcx", no_core),
+         .shown = slow_echo, .signal = SIGQUIT, .left = Left::absent},
+        {.what = "SIGXCPU while the input arrives", .start = interrupted(SIGXCPU, "out.pcx", "out.pcx", no_core),
+         .shown = slow_echo, .signal = SIGXCPU, .left = Left::absent},
+        {.what = "SIGALRM while the input arrives", .start = interrupted(SIGALRM, "out.pcx", "out.pcx", no_core),
+         .shown = slow_echo, .signal = SIGALRM, .left = Left::absent},
+        {.what = "SIGUSR1 while the input arrives", .start = interrupted(SIGUSR1, "out.pcx", "out.pcx", no_core),
+         .shown = slow_echo, .signal = SIGUSR1, .left = Left::absent},
+        {.what = "SIGUSR2 while the input arrives", .start = interrupted(SIGUSR2, "out.pcx", "out.pcx", no_core),
+         .shown = slow_echo, .signal = SIGUSR2, .left = Left::absent},
+        {.what = "SIGVTALRM while the input arrives", .start = interrupted(SIGVTALRM, "out.pcx", "out.pcx", no_core),
+         .shown = slow_echo, .signal = SIGVTALRM, .left = Left::absent},
+        {.what = "SIGPROF while the input arrives", .start = interrupted(SIGPROF, "out.pcx", "out.pcx", no_core),
+         .shown = slow_echo, .signal = SIGPROF, .left = Left::absent},
+        {.what = "SIGPOLL while the input arrives", .start = interrupted(SIGPOLL, "out.pcx", "out.pcx", no_core),
+         .shown = slow_echo, .signal = SIGPOLL, .left = Left::absent},
+        {.what = "SIGPWR while the input arrives", .start = interrupted(SIGPWR, "out.pcx", "out.pcx", no_core),
+         .shown = slow_echo, .signal = SIGPWR, .left = Left::absent},
+        {.what = "SIGSTKFLT while the input arrives", .start = interrupted(SIGSTKFLT, "out.pcx", "out.pcx", no_core),
+         .shown = slow_echo, .signal = SIGSTKFLT, .left = Left::absent},
+        {.what = "SIGRTMIN while the input arrives", .start = interrupted(SIGRTMIN, "out.pcx", "out.pcx", no_core),
+         .shown = slow_echo, .signal = SIGRTMIN, .left = Left::absent},
+        {.what = "SIGRTMAX while the input arrives", .start = interrupted(SIGRTMAX, "out.pcx", "out.pcx", no_core),
+         .shown = slow_echo, .signal = SIGRTMAX, .left = Left::absent},
+        {.what = "a signal ignored at the start stays ignored",
+         .start = [&fifo_writer](const fs::path& d) {
+             ::mkfifo((d / "in.fifo").c_str(), 0600);
+             Start s{{"in.fifo", "out.pcx"}, [] { (void)std::signal(SIGUSR1, SIG_IGN); }, {}, false};
+             s.meanwhile = [&fifo_writer, d](pid_t pid, Reader&) {
+                 feed(d / "in.fifo", testing::concat(SlowInput::head(), SlowInput::rows(200)), fifo_writer);
+                 EXPECT_TRUE(grows_to(d / "out.pcx", 64 * 1024));
+                 ::kill(pid, SIGUSR1);
+                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                 ::close(fifo_writer); // the rest of the image never comes
+                 fifo_writer = -1;
+             };
+             return s;
+         },
+         .shown = "\nDas geditherte Bild ist unvollst\x84ndig", .code = 5, .left = Left::no_file,
+         .also = [](const Observed&, const fs::path& d) {
+             EXPECT_GT(fs::file_size(d / "out.pcx"), 64U * 1024) << "the rows that came are kept";
+         }},
         {.what = "interrupted through a symbolic link to nothing: the target the run made goes, the link stays",
          .setup = dangling_link,
          .start = interrupted(SIGINT, "out.pcx", "target.pcx"), .shown = slow_echo, .signal = SIGINT,
@@ -254,6 +332,46 @@ TEST_F(Surroundings, EveryCase)
              return s;
          },
          .shown = kBanner, .signal = SIGINT, .held_by_another_run = true},
+        {.what = "SIGTERM while the lock on a created output is taken: it goes again",
+         .start = while_locking(SIGTERM), .shown = kBanner, .signal = SIGTERM, .output_exists = false,
+         .left = Left::absent, .host_build_only = true},
+        {.what = "SIGINT while the lock on a created output is taken: it goes again",
+         .start = while_locking(SIGINT), .shown = kBanner, .signal = SIGINT, .output_exists = false,
+         .left = Left::absent, .host_build_only = true},
+        {.what = "no descriptor left for the guard: refused, and the created file goes again",
+         .start = [](const fs::path&) {
+             return Start{{"a.pcx", "out.pcx"}, [] { limit(RLIMIT_NOFILE, 5); }, {}, false};
+         },
+         .shown = cannot_open, .code = 4, .output_exists = false, .left = Left::absent},
+        {.what = "the lock fails (EIO) through a symbolic link to nothing: the target the run made goes",
+         .setup = dangling_link,
+         .start = [](const fs::path&) {
+             return Start{{"a.pcx", "out.pcx"}, [] { preload(KOLVEX_FLOCK_EIO); }, {}, false};
+         },
+         .shown = cannot_open, .code = 4, .output = "target.pcx", .output_exists = false, .left = Left::absent,
+         .host_build_only = true, .also = link_stays},
+        spelling("/dev//stdout"),
+        spelling("//dev/stdout"),
+        spelling("/dev/./stdout"),
+        spelling("/dev/fd/./1"),
+        spelling("/proc/self/fd/../fd/1"),
+        spelling("/proc/thread-self/fd/1"),
+        {.what = "kolvex a.pcx /dev//stdout >> log.txt, terminated: the log as it was", .setup = make_log,
+         .start = [&interrupted, appending_to_log](const fs::path& d) {
+             return interrupted(SIGTERM, "/dev//stdout", "log.txt", appending_to_log(d))(d);
+         },
+         .signal = SIGTERM, .output = nullptr, .left = Left::no_file, .also = log_holds("")},
+        {.what = "kolvex a.pcx /dev/stderr 2>> log.txt appends to the log", .setup = make_log,
+         .start = [](const fs::path& d) {
+             return Start{{"a.pcx", "/dev/stderr"}, [d] {
+                              const int fd = ::open((d / "log.txt").c_str(), O_WRONLY | O_APPEND);
+                              ::dup2(fd, 2);
+                              ::close(fd);
+                          },
+                          {}, false};
+         },
+         .shown = kBanner + echo("A.PCX", "/DEV/STDERR") + done, .code = 0, .output = nullptr, .left = Left::no_file,
+         .also = log_holds(grey_text)},
         {.what = "the lock fails (EIO) on an output the run created: it goes again",
          .start = [](const fs::path&) {
              return Start{{"a.pcx", "out.pcx"}, [] { preload(KOLVEX_FLOCK_EIO); }, {}, false};
@@ -338,7 +456,7 @@ TEST_F(Surroundings, EveryCase)
             std::printf("not against another build: %s\n", c.what);
             continue;
         }
-        for (const char* name : {"b.pcx", "c.pcx", "out.pcx", "other.pcx", "target.pcx", "in.fifo", "h.pcx", "log.txt"}) {
+        for (const char* name : {"b.pcx", "c.pcx", "out.pcx", "other.pcx", "target.pcx", "in.fifo", "h.pcx", "log.txt", "begun"}) {
             fs::remove(dir / name);
         }
         if (c.output != nullptr && c.output_exists) {
@@ -462,6 +580,132 @@ TEST_F(Surroundings, TwoRunsOnOneOutputNeverMix)
         seen[1] += result == grey[1] ? 1 : 0;
     }
     std::printf("left: grain %d times, rings %d times\n", seen[0], seen[1]);
+}
+
+// Two runs writing to one standard output that the shell opened once
+// ({ kolvex a /dev/stdout & kolvex b /dev/stdout & wait; } >> all.pcx): they
+// share one open file, and still take turns.
+TEST_F(Surroundings, TwoRunsOnOneSharedStandardOutputTakeTurns)
+{
+    KOLVEX_POSIX_ONLY();
+    Bytes grey[2];
+    const char* const pictures[2] = {"grain", "rings"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = std::string(pictures[i]) + ".pcx";
+        ASSERT_EQ(std::system((std::string(KOLVEX_FIXTURE) + " --picture " + pictures[i] + " --dither diffusion 4096 4096 " +
+                               (dir / name).string()).c_str()),
+                  0);
+        ASSERT_EQ(run_kolvex(dir, {name, "grey.pcx"}).code, 0);
+        grey[i] = read_file(dir / "grey.pcx");
+        ASSERT_GT(grey[i].size(), 4U << 16) << "many writes of the output's buffer";
+    }
+    const Bytes before = {'l', 'o', 'g', '\n'};
+    const auto onto = [](int fd) { return [fd] { ::dup2(fd, 1); }; };
+    for (int round = 0; round < 3; ++round) {
+        write_file(dir / "all.pcx", before);
+        const int shared = ::open((dir / "all.pcx").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        Observed first, second;
+        std::thread other([&] { second = spawn(dir, Start{{"rings.pcx", "/dev/stdout"}, onto(shared), {}, false}); });
+        first = spawn(dir, Start{{"grain.pcx", "/dev/stdout"}, onto(shared), {}, false});
+        other.join();
+        ::close(shared);
+        EXPECT_EQ(first.code, 0) << first.err;
+        EXPECT_EQ(second.code, 0) << second.err;
+        const Bytes all = read_file(dir / "all.pcx");
+        EXPECT_TRUE(all == testing::concat(before, testing::concat(grey[0], grey[1])) ||
+                    all == testing::concat(before, testing::concat(grey[1], grey[0])))
+            << "round " << round << ": the images mixed (" << all.size() << " bytes)";
+    }
+
+    // The first run is interrupted while the second waits for it: the
+    // second's image is whole after the log's start.
+    write_file(dir / "all.pcx", before);
+    ::mkfifo((dir / "in.fifo").c_str(), 0600);
+    const int shared = ::open((dir / "all.pcx").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    int fifo_writer = -1;
+    Observed slow, waiting;
+    Start a{{"in.fifo", "/dev/stdout"}, onto(shared), {}, false};
+    a.meanwhile = [&](pid_t pid, Reader&) {
+        feed(dir / "in.fifo", testing::concat(SlowInput::head(), SlowInput::rows(200)), fifo_writer);
+        EXPECT_TRUE(grows_to(dir / "all.pcx", before.size() + 64 * 1024));
+        std::thread b([&] { waiting = spawn(dir, Start{{"rings.pcx", "/dev/stdout"}, onto(shared), {}, false}); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(pid, SIGTERM);
+        b.join();
+    };
+    slow = spawn(dir, a);
+    ::close(fifo_writer);
+    ::close(shared);
+    EXPECT_EQ(slow.signal, SIGTERM);
+    EXPECT_EQ(waiting.code, 0) << waiting.err;
+    EXPECT_TRUE(read_file(dir / "all.pcx") == testing::concat(before, grey[1])) << "the waiting run's image is not whole";
+}
+
+// Standard output is known as such without /proc to tell where a name
+// leads, and written where no lock of the run's own can be had.
+TEST_F(Surroundings, StandardOutputWithoutProcOrTheRightToOpenItAgain)
+{
+    KOLVEX_POSIX_ONLY();
+    const Bytes grey = expected_output(kRamp);
+    const auto output_on = [](const fs::path& file) {
+        return [file] {
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            ::dup2(fd, 1);
+            ::close(fd);
+        };
+    };
+    // A mount namespace whose /proc is an empty folder.
+    const auto without_proc = [] {
+        return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+    };
+    const pid_t probe = ::fork();
+    if (probe == 0) {
+        ::_exit(without_proc() ? 0 : 77);
+    }
+    int status = 0;
+    ::waitpid(probe, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        for (const char* name : {"/dev/stdout", "/dev//fd/./1"}) {
+            SCOPED_TRACE(name);
+            fs::remove(dir / "img.pcx");
+            const std::function<void()> to_img = output_on(dir / "img.pcx");
+            const Observed o = spawn(dir, Start{{"a.pcx", name}, [&] {
+                                                   if (!without_proc()) {
+                                                       ::_exit(77);
+                                                   }
+                                                   to_img();
+                                               },
+                                               {}, false});
+            EXPECT_EQ(o.code, 0) << o.out;
+            EXPECT_EQ(o.err, kBanner + echo("A.PCX", name == std::string("/dev/stdout") ? "/DEV/STDOUT" : "/DEV//FD/./1") +
+                                 kTwoRows + "\nFertig.\n");
+            EXPECT_EQ(read_file(dir / "img.pcx"), grey) << "the messages ran into the image";
+        }
+    } else {
+        std::printf("no mount namespace to be had here: the run without /proc not tried\n");
+    }
+
+    // A log only root may open, handed to a run of nobody's.
+    if (::geteuid() != 0) {
+        std::printf("not root: the run of nobody's not tried\n");
+        return;
+    }
+    const Bytes before = {'r', 'o', 'o', 't', '\n'};
+    write_file(dir / "rootlog", before);
+    ::chmod((dir / "rootlog").c_str(), 0600);
+    ::chmod(dir.c_str(), 0755);
+    ::chmod((dir / "a.pcx").c_str(), 0644);
+    const std::function<void()> to_log = output_on(dir / "rootlog");
+    const Observed o = spawn(dir, Start{{"a.pcx", "/dev/stdout"}, [&] {
+                                            to_log();
+                                            if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+                                                ::_exit(126);
+                                            }
+                                        },
+                                        {}, false});
+    EXPECT_EQ(o.code, 0) << o.out << o.err;
+    EXPECT_EQ(read_file(dir / "rootlog"), testing::concat(before, grey));
 }
 
 } // namespace

@@ -9,9 +9,13 @@ namespace kolvex::dos {
 // Kept free for the stack at the top of the data segment.
 inline constexpr std::uint32_t kStackBytes = 3072;
 
-// Ends the run as out of memory: the output taken back, the message, exit
+// Ends the run as out of memory: the output left empty, the message, exit
 // code 4. Also where the standard library would have thrown.
 [[noreturn]] void out_of_memory();
+
+// Cuts the guarded output to nothing and leaves it so: out of memory leaves
+// an empty output, as it does where the stores cannot be had.
+void empty_the_output();
 
 // Every offset the allocator hands out lies within the data segment: a
 // real processor faults past 0xFFFF, and DOSBox would not show it.
