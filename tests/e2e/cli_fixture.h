@@ -184,10 +184,11 @@ inline void write_file(const fs::path& p, const Bytes& b)
 // shadow memory beside it, so peak memory says nothing there.
 // Nor does it under an emulator, which holds memory of its own.
 #ifdef KOLVEX_SANITIZED
-inline const bool kMeasuresMemory = false;
+inline constexpr bool kSanitized = true;
 #else
-inline const bool kMeasuresMemory = !emulated();
+inline constexpr bool kSanitized = false;
 #endif
+inline const bool kMeasuresMemory = !kSanitized && !emulated();
 
 inline const std::string kBanner = "\n\xB0\xB1\xB2 Kolvex V1.00 \xB2\xB1\xB0\n";
 inline const std::string kUsage =

@@ -665,7 +665,7 @@ TEST_F(Surroundings, StandardOutputWithoutProcOrTheRightToOpenItAgain)
     }
     int status = 0;
     ::waitpid(probe, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    if (!kSanitized && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         for (const char* name : {"/dev/stdout", "/dev//fd/./1"}) {
             SCOPED_TRACE(name);
             fs::remove(dir / "img.pcx");
@@ -683,7 +683,10 @@ TEST_F(Surroundings, StandardOutputWithoutProcOrTheRightToOpenItAgain)
             EXPECT_EQ(read_file(dir / "img.pcx"), grey) << "the messages ran into the image";
         }
     } else {
-        std::printf("no mount namespace to be had here: the run without /proc not tried\n");
+        // (A sanitized build's runtime cannot start without /proc: it reads
+        // its options and the leak check's threads there.)
+        std::printf("%s: the run without /proc not tried\n",
+                    kSanitized ? "a sanitized build" : "no mount namespace to be had here");
     }
 
     // A log only root may open, handed to a run of nobody's.

@@ -25,6 +25,23 @@ def literals(rng, n):
     return bytes(rng.randrange(0xC0) for _ in range(n))
 
 
+def mixed(rng, n):
+    """Packets for n bytes: mostly literals, some pairs of one or two, now
+    and then a longer run, as a dithered scan has them."""
+    out = bytearray()
+    left = n
+    while left > 0:
+        kind = rng.randrange(10)
+        count = 1 if kind < 7 else rng.randrange(1, 3) if kind < 9 else rng.randrange(3, 40)
+        count = min(count, left)
+        if kind < 7:
+            out.append(rng.randrange(0xC0))
+        else:
+            out += bytes([0xC0 | count, rng.randrange(256)])
+        left -= count
+    return bytes(out)
+
+
 def main():
     rng = random.Random(1)
     seeds = {
@@ -40,6 +57,12 @@ def main():
         "short-header": b"\x00" + header(8, 8, 1)[:70],
         "not-monochrome": b"\x00" + header(8, 8, 1, bpp=8),
         "damaged": b"\x00" + header(8, 8, 0),
+        # Handed out all at once, with lines long enough for the vector
+        # decoder's 64-byte blocks: the first for the conversion (0xF8: all
+        # at once, no switch), the second for the decoder alone (0xC1: lines
+        # of 97 bytes, three to a scanline; 0xFF: all at once, all kept).
+        "large-chunks-convert": b"\xF8" + header(1024, 16, 128) + mixed(rng, 128 * 16),
+        "large-chunks-decode": b"\xC1\xFF" + mixed(rng, 291 * 12),
     }
     os.makedirs(os.path.join(HERE, "corpus"), exist_ok=True)
     for name, data in seeds.items():
