@@ -28,7 +28,7 @@ int main(int argc, char** argv)
         kolvex::testing::MemoryOutStream out;
         const auto start = std::chrono::steady_clock::now();
         const kolvex::Outcome o =
-            kolvex::convert_image(in, out, kolvex::initial_grey_palette(), {}, kolvex::word_coders());
+            kolvex::convert_image(in, out, kolvex::initial_grey_palette(), {}, *kolvex::coder_sets().back()); // the word set
         const auto end = std::chrono::steady_clock::now();
         if (o != kolvex::Outcome::converted) {
             std::fprintf(stderr, "not converted\n");

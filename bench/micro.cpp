@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/reference_coders.h"
+#include "convert/coders.h"
 #include "support/memory_out_stream.h"
 
 namespace {
@@ -32,7 +32,7 @@ void decode(benchmark::State& state, const CoderSet* set)
     const auto line = random_bytes(kBpl, 1);
     MemoryOutStream packets;
     for (int i = 0; i < 64; ++i) {
-        encode_plane_lines(packets, line.data(), kBpl, 1);
+        word::encode_plane_lines(packets, line.data(), kBpl, 1);
     }
     const std::vector<std::uint8_t> stream = packets.bytes();
     std::vector<std::uint8_t> dst(kBpl);

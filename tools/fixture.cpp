@@ -276,7 +276,7 @@ int main(int argc, char** argv)
         }
         std::swap(err_this, err_next);
         std::fill(err_next.begin(), err_next.end(), 0);
-        kolvex::encode_plane_lines(out, line.data(), static_cast<std::uint32_t>(bpl), 1);
+        kolvex::word::encode_plane_lines(out, line.data(), static_cast<std::uint32_t>(bpl), 1);
     }
     out.drain();
     if (std::fclose(f) != 0 || out.failed()) {

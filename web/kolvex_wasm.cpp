@@ -148,7 +148,7 @@ public:
         if (plain_) {
             (void)read_scanline(in_, line_.data(), total_, keep_);
         } else {
-            (void)decode_scanline(in_, line_.data(), total_, keep_, scratch_);
+            (void)word::decode_scanline(in_, line_.data(), total_, keep_, scratch_);
         }
         return line_.data();
     }
@@ -231,7 +231,7 @@ bool kolvex_preview_input(const std::uint8_t* input, std::size_t size, std::uint
 {
     const std::span<const std::uint8_t> file(input, size);
     const PcxHeader h = header_of(file);
-    if (judge_header(h) != Outcome::converted) {
+    if (judge_header(h)) {
         return false;
     }
     const std::uint32_t w = std::uint32_t{static_cast<std::uint16_t>(h.Xmax - h.Xmin)} + 1;

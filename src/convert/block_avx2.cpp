@@ -1,7 +1,7 @@
 // The block conversion for x86-64 processors with AVX2: thirty-two output
 // columns at a time. Compiled for AVX2; called only where the processor has
 // it (see coder_sets()).
-#include "convert/block_avx2.h"
+#include "convert/block_convert.h"
 
 #if KOLVEX_AVX2_CODERS
 
@@ -33,7 +33,7 @@ static_assert(saturating_levels_follow_the_table(), "the vectorised levels must 
 
 } // namespace
 
-KOLVEX_AVX2 void convert_block_row_avx2(const std::uint8_t* const slots[kBlock], const Plan& plan, std::uint8_t* planes)
+KOLVEX_AVX2 void avx2::convert_block_row(const std::uint8_t* const slots[kBlock], const Plan& plan, std::uint8_t* planes)
 {
     const std::uint32_t active = std::min(plan.last_column + 1, 2 * plan.in_bytes_per_line);
     const __m128i nibble_bits = _mm_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
@@ -60,7 +60,7 @@ KOLVEX_AVX2 void convert_block_row_avx2(const std::uint8_t* const slots[kBlock],
                         sizeof bits);
         }
     }
-    convert_block_row_from(slots, plan, planes, column / 16);
+    word::convert_block_row_from(slots, plan, planes, column / 16);
 }
 
 } // namespace kolvex

@@ -85,7 +85,7 @@ std::uint64_t sixteen_levels(const std::uint64_t w[kBlock])
 
 } // namespace
 
-void convert_block_row_from(const std::uint8_t* const slots[kBlock], const Plan& plan, std::uint8_t* planes,
+void word::convert_block_row_from(const std::uint8_t* const slots[kBlock], const Plan& plan, std::uint8_t* planes,
                                 std::uint32_t first_group)
 {
     // Columns that see input pixels at all; the rest are level 0 in every
@@ -124,7 +124,7 @@ void convert_block_row_from(const std::uint8_t* const slots[kBlock], const Plan&
     }
 }
 
-void convert_block_row(const std::uint8_t* const slots[kBlock], const Plan& plan, std::uint8_t* planes)
+void word::convert_block_row(const std::uint8_t* const slots[kBlock], const Plan& plan, std::uint8_t* planes)
 {
     convert_block_row_from(slots, plan, planes, 0);
 }

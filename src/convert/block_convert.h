@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "convert/plan.h"
+#include "pcx/avx2.h"
 
 namespace kolvex {
 
@@ -44,6 +45,11 @@ inline void put_level(std::uint8_t* planes, std::uint32_t plane_bytes, std::uint
     }
 }
 
+// The block conversions of every set, each set in a namespace of its own
+// (word, avx2, reference), each with the contract given here for the word
+// set.
+namespace word {
+
 // Converts the whole row of blocks the four slots hold into the plane-line
 // store, eight slot bytes at a time. Input pixels at or beyond
 // 8 * in_bytes_per_line count as not set; the bits after last_column are
@@ -54,5 +60,19 @@ void convert_block_row(const std::uint8_t* const slots[kBlock], const Plan& plan
 // the columns before it and leaves the rest of the row to this.
 void convert_block_row_from(const std::uint8_t* const slots[kBlock], const Plan& plan, std::uint8_t* planes,
                             std::uint32_t first_group);
+
+} // namespace word
+
+#if KOLVEX_AVX2_CODERS
+namespace avx2 {
+void convert_block_row(const std::uint8_t* const slots[kBlock], const Plan& plan, std::uint8_t* planes);
+} // namespace avx2
+#endif
+
+// Pixel by pixel, as plainly as the rule: what every faster set is checked
+// against (tests, fuzzers and benchmarks only).
+namespace reference {
+void convert_block_row(const std::uint8_t* const slots[kBlock], const Plan& plan, std::uint8_t* planes);
+} // namespace reference
 
 } // namespace kolvex

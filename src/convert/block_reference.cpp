@@ -1,4 +1,4 @@
-#include "convert/block_reference.h"
+#include "convert/block_convert.h"
 
 namespace kolvex::reference {
 

@@ -1,16 +1,15 @@
 #include "convert/coders.h"
 
-#include "convert/block_avx2.h"
 #include "convert/block_convert.h"
-#include "pcx/rle_avx2.h"
+#include "pcx/rle.h"
 
 namespace kolvex {
 namespace {
 
-constexpr CoderSet kWordCoders{"word", decode_scanline, convert_block_row, encode_plane_lines};
+constexpr CoderSet kWordCoders{"word", word::decode_scanline, word::convert_block_row, word::encode_plane_lines};
 
 #if KOLVEX_AVX2_CODERS
-constexpr CoderSet kAvx2Coders{"avx2", decode_scanline_avx2, convert_block_row_avx2, encode_plane_lines_avx2};
+constexpr CoderSet kAvx2Coders{"avx2", avx2::decode_scanline, avx2::convert_block_row, avx2::encode_plane_lines};
 
 bool cpu_has_avx2()
 {
@@ -29,8 +28,6 @@ constexpr const CoderSet* kSets[] = {
 };
 
 } // namespace
-
-const CoderSet& word_coders() { return kWordCoders; }
 
 std::span<const CoderSet* const> coder_sets()
 {

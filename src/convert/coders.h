@@ -23,14 +23,19 @@ struct CoderSet {
                                unsigned plane_count);
 };
 
-// Eight bytes at a time; runs on every machine.
-const CoderSet& word_coders();
-
 // The fastest set this machine can run.
 const CoderSet& default_coders();
 
-// Every set this machine can run, the default first: asked of the
-// processor at every call, from a constant table.
+// Every set this machine can run, fastest first and the word set (eight
+// bytes at a time, on every machine) last: a constant table, trimmed by
+// what the processor says it can run, asked again at every call (a few
+// instructions).
 std::span<const CoderSet* const> coder_sets();
+
+namespace reference {
+// The byte-by-byte and pixel-by-pixel set, for the tests, fuzzers and
+// benchmarks; never in the tool (its library is linked only there).
+const CoderSet& coders();
+} // namespace reference
 
 } // namespace kolvex

@@ -1,4 +1,6 @@
-#include "convert/reference_coders.h"
+#include "convert/block_convert.h"
+#include "convert/coders.h"
+#include "pcx/rle.h"
 
 namespace kolvex::reference {
 

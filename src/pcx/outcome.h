@@ -1,5 +1,5 @@
-// The core's one result: how a conversion, or the judging of its header,
-// ended. Failures are values here; the program turns them into messages
+// The core's one result: how a conversion ended, or why its header was
+// refused. Failures are values here; the program turns them into messages
 // and exit codes.
 #pragma once
 
@@ -8,7 +8,7 @@
 namespace kolvex {
 
 enum class Outcome : std::uint8_t {
-    converted,        // every row written, every declared scanline read (of a header: it can be converted)
+    converted,        // every row written, every declared scanline read
     not_monochrome,   // not a PCX image, or more than one bit per pixel; nothing written
     damaged_header,   // monochrome, but the header describes no image; nothing written
     input_incomplete, // the image data ended early (or could not be read); every row is still written

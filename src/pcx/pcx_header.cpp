@@ -78,7 +78,7 @@ void write_pcx_header(OutStream& stream, const PcxHeader& header)
     stream.write(serialize_header(header));
 }
 
-Outcome judge_header(const PcxHeader& in)
+std::optional<Outcome> judge_header(const PcxHeader& in)
 {
     if (in.Manufacturer != kPcxManufacturer || in.BitsPerPixel > 1) {
         return Outcome::not_monochrome;
@@ -86,7 +86,7 @@ Outcome judge_header(const PcxHeader& in)
     if (in.Xmax < in.Xmin || in.Ymax < in.Ymin || in.BytesPerLine == 0 || in.NPlanes == 0) {
         return Outcome::damaged_header;
     }
-    return Outcome::converted;
+    return std::nullopt;
 }
 
 } // namespace kolvex

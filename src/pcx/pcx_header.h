@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "pcx/outcome.h"
 #include "pcx/palette.h"
@@ -60,10 +61,10 @@ HeaderBytes serialize_header(const PcxHeader& header);
 Transfer read_pcx_header(InStream& stream, PcxHeader& header);
 void write_pcx_header(OutStream& stream, const PcxHeader& header);
 
-// The one place that decides whether a header can be converted:
-// Outcome::converted when it can, not_monochrome (not a PCX file, or more
-// than one bit per pixel) or damaged_header (monochrome, but describing no
-// image) when not.
-Outcome judge_header(const PcxHeader& input);
+// The one place that decides whether a header can be converted: nothing
+// when it can, else why not: not_monochrome (not a PCX file, or more than
+// one bit per pixel) or damaged_header (monochrome, but describing no
+// image).
+std::optional<Outcome> judge_header(const PcxHeader& input);
 
 } // namespace kolvex

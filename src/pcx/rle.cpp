@@ -5,8 +5,8 @@
 
 namespace kolvex {
 
-Transfer decode_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, std::uint32_t keep,
-                         DecodeScratch& scratch)
+Transfer word::decode_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, std::uint32_t keep,
+                               DecodeScratch& scratch)
 {
     return rle_word::decode_scanline_through<rle_word::decode_packets>(stream, destination, total, keep, scratch);
 }
@@ -19,8 +19,8 @@ Transfer read_scanline(InStream& stream, std::uint8_t* destination, std::uint32_
     return Transfer::complete;
 }
 
-void encode_plane_lines(OutStream& stream, const std::uint8_t* planes, std::uint32_t bytes_per_line,
-                        unsigned plane_count)
+void word::encode_plane_lines(OutStream& stream, const std::uint8_t* planes, std::uint32_t bytes_per_line,
+                              unsigned plane_count)
 {
     for (unsigned p = 0; p < plane_count; ++p) {
         rle_word::encode_line_through<rle_word::word_singles>(planes + static_cast<std::size_t>(p) * bytes_per_line,

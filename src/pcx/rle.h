@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "pcx/avx2.h"
 #include "pcx/stream.h"
 #include "pcx/zeroed_bytes.h"
 
@@ -45,6 +46,14 @@ private:
     ZeroedBytes bytes_;
 };
 
+// Reads one scanline stored as plain bytes (Encoding 0), with the same
+// contract as decode_scanline: `total` bytes, the first `keep` stored.
+Transfer read_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, std::uint32_t keep);
+
+// The packet coders of every set, each set in a namespace of its own (word,
+// avx2, reference), each with the contracts given here for the word set.
+namespace word {
+
 // Decodes one scanline of `total` bytes and stores its first `keep` bytes
 // (keep <= total) in destination[0 .. keep); the rest is read and counted
 // but not stored. A run that reaches past the end of the scanline stores
@@ -55,13 +64,31 @@ private:
 Transfer decode_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, std::uint32_t keep,
                          DecodeScratch& scratch);
 
-// Reads one scanline stored as plain bytes (Encoding 0), with the same
-// contract as decode_scanline: `total` bytes, the first `keep` stored.
-Transfer read_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, std::uint32_t keep);
-
 // Encodes `plane_count` plane lines of `bytes_per_line` bytes, plane p
 // starting p * bytes_per_line bytes into planes. Reads nothing beyond them.
 void encode_plane_lines(OutStream& stream, const std::uint8_t* planes, std::uint32_t bytes_per_line,
                         unsigned plane_count);
+
+
+} // namespace word
+
+#if KOLVEX_AVX2_CODERS
+namespace avx2 {
+Transfer decode_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, std::uint32_t keep,
+                         DecodeScratch& scratch);
+void encode_plane_lines(OutStream& stream, const std::uint8_t* planes, std::uint32_t bytes_per_line,
+                        unsigned plane_count);
+} // namespace avx2
+#endif
+
+// Written as plainly as the rules they follow, byte by byte: what every
+// faster set is checked against. Linked into the tests, fuzzers and
+// benchmarks only; the decoder uses no scratch.
+namespace reference {
+Transfer decode_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, std::uint32_t keep,
+                         DecodeScratch& unused);
+void encode_plane_lines(OutStream& stream, const std::uint8_t* planes, std::uint32_t bytes_per_line,
+                        unsigned plane_count);
+} // namespace reference
 
 } // namespace kolvex

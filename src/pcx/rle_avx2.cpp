@@ -2,7 +2,7 @@
 // bytes at a time through shuffle tables, lone plane bytes expanded by one
 // shuffle. Compiled for AVX2 function by function; called only where the
 // processor has it (see coder_sets()).
-#include "pcx/rle_avx2.h"
+#include "pcx/rle.h"
 
 #if KOLVEX_AVX2_CODERS
 
@@ -188,7 +188,7 @@ KOLVEX_AVX2 inline const std::uint8_t* decode_buffered_avx2(const std::uint8_t* 
 
 } // namespace
 
-KOLVEX_AVX2 __attribute__((flatten)) Transfer decode_scanline_avx2(InStream& stream, std::uint8_t* destination,
+KOLVEX_AVX2 __attribute__((flatten)) Transfer avx2::decode_scanline(InStream& stream, std::uint8_t* destination,
                                                                    std::uint32_t total, std::uint32_t keep,
                                                                    DecodeScratch& scratch)
 {
@@ -248,7 +248,7 @@ KOLVEX_AVX2 inline std::uint8_t* singles_avx2(std::uint8_t* o, std::uint64_t w, 
 
 } // namespace
 
-KOLVEX_AVX2 __attribute__((flatten)) void encode_plane_lines_avx2(OutStream& stream, const std::uint8_t* planes,
+KOLVEX_AVX2 __attribute__((flatten)) void avx2::encode_plane_lines(OutStream& stream, const std::uint8_t* planes,
                                                                   std::uint32_t bytes_per_line, unsigned plane_count)
 {
     for (unsigned p = 0; p < plane_count; ++p) {

@@ -1,4 +1,4 @@
-#include "pcx/rle_reference.h"
+#include "pcx/rle.h"
 
 namespace kolvex::reference {
 

@@ -13,7 +13,7 @@
 #include "app/console.h"
 #include "app/run.h"
 #include "convert/plan.h"
-#include "convert/reference_coders.h"
+#include "convert/coders.h"
 #include "support/convert_run.h"
 #include "support/failing_allocation.h"
 #include "support/rows.h"

@@ -3,7 +3,7 @@
 #include <random>
 
 #include "convert/block_convert.h"
-#include "convert/reference_coders.h"
+#include "convert/coders.h"
 #include "support/convert_run.h"
 #include "support/rows.h"
 

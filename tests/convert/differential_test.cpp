@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "convert/reference_coders.h"
+#include "convert/coders.h"
 #include "support/convert_run.h"
 #include "support/rule_transcription.h"
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "app/brightness.h"
-#include "convert/reference_coders.h"
+#include "convert/coders.h"
 #include "support/convert_run.h"
 #include "support/rows.h"
 
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> file(data + 1, size - 1);
 
     const PcxHeader in = testing::header_of(file);
-    const bool accepted = judge_header(in) == Outcome::converted;
+    const bool accepted = !judge_header(in);
     const Plan plan = plan_conversion(in);
     if (accepted && too_heavy(plan)) {
         return 0;

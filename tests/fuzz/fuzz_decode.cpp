@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "convert/reference_coders.h"
+#include "convert/coders.h"
 #include "support/pcx_builder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -39,16 +39,16 @@ TEST(PcxHeader, FieldsSitAtTheirOffsetsLittleEndian)
 struct JudgeCase {
     const char* what;
     void (*change)(PcxHeader&);
-    Outcome verdict;
+    std::optional<Outcome> verdict; // nothing: it can be converted
 };
 
 TEST(PcxHeader, JudgesMonochromeAndDamagedHeaders)
 {
     const JudgeCase cases[] = {
-        {"plain 640 x 480", [](PcxHeader&) {}, Outcome::converted},
-        {"BitsPerPixel 0", [](PcxHeader& h) { h.BitsPerPixel = 0; }, Outcome::converted},
-        {"NPlanes 4 of one bit", [](PcxHeader& h) { h.NPlanes = 4; }, Outcome::converted},
-        {"a single pixel", [](PcxHeader& h) { h.Xmax = h.Xmin = h.Ymax = h.Ymin = 5; }, Outcome::converted},
+        {"plain 640 x 480", [](PcxHeader&) {}, std::nullopt},
+        {"BitsPerPixel 0", [](PcxHeader& h) { h.BitsPerPixel = 0; }, std::nullopt},
+        {"NPlanes 4 of one bit", [](PcxHeader& h) { h.NPlanes = 4; }, std::nullopt},
+        {"a single pixel", [](PcxHeader& h) { h.Xmax = h.Xmin = h.Ymax = h.Ymin = 5; }, std::nullopt},
         {"BitsPerPixel 2", [](PcxHeader& h) { h.BitsPerPixel = 2; }, Outcome::not_monochrome},
         {"BitsPerPixel 8", [](PcxHeader& h) { h.BitsPerPixel = 8; }, Outcome::not_monochrome},
         {"Manufacturer 11", [](PcxHeader& h) { h.Manufacturer = 11; }, Outcome::not_monochrome},

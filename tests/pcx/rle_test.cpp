@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "convert/reference_coders.h"
+#include "convert/coders.h"
 #include "pcx/rle.h"
 #include "support/pcx_builder.h"
 #include "support/rows.h"
@@ -26,7 +26,7 @@ Decoded decode(const Bytes& stream, std::uint32_t total, Bytes destination, std:
 {
     DecodeScratch scratch(total);
     testing::ChunkedInStream in(stream, chunk);
-    const Transfer t = decode_scanline(in, destination.data(), total, total, scratch);
+    const Transfer t = word::decode_scanline(in, destination.data(), total, total, scratch);
     std::size_t rest = 0;
     while (in.get() >= 0) {
         ++rest;
@@ -135,7 +135,7 @@ TEST(DecodeScanline, StoresOnlyWhatItIsToKeep)
     };
     check_keep_cases(cases, [](InStream& in, std::uint8_t* d, std::uint32_t total, std::uint32_t keep) {
         DecodeScratch scratch(keep);
-        return decode_scanline(in, d, total, keep, scratch);
+        return word::decode_scanline(in, d, total, keep, scratch);
     });
 }
 
@@ -186,7 +186,7 @@ TEST(DecodeScanline, ScanlineAfterScanlineAcrossBufferBoundaries)
         testing::ChunkedInStream fast_in(stream, 1 + rng() % 50);
         for (int line = 0;; ++line) {
             const Transfer ref = reference::decode_scanline(ref_in, ref_line.data(), total, total, unused);
-            const Transfer fast = decode_scanline(fast_in, fast_line.data(), total, total, scratch);
+            const Transfer fast = word::decode_scanline(fast_in, fast_line.data(), total, total, scratch);
             ASSERT_EQ(fast, ref) << "round " << round << " line " << line;
             ASSERT_EQ(fast_line, ref_line) << "round " << round << " line " << line;
             if (ref == Transfer::ended) {
@@ -203,7 +203,7 @@ Bytes encode(const Bytes& planes, unsigned bpl, unsigned count, bool fast, std::
     const std::unique_ptr<std::uint8_t[]> store(new std::uint8_t[planes.size()]);
     std::copy(planes.begin(), planes.end(), store.get());
     testing::MemoryOutStream out(buffer);
-    (fast ? encode_plane_lines : reference::encode_plane_lines)(out, store.get(), bpl, count);
+    (fast ? word::encode_plane_lines : reference::encode_plane_lines)(out, store.get(), bpl, count);
     return out.bytes();
 }
 

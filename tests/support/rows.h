@@ -26,7 +26,7 @@ inline DecodedRows decode_rows(std::span<const std::uint8_t> packets, std::uint3
     DecodedRows d;
     d.last_row.assign(row_bytes, 0);
     while (d.whole_rows < rows) {
-        if (decode_scanline(stream, d.last_row.data(), row_bytes, row_bytes, scratch) != Transfer::complete) {
+        if (word::decode_scanline(stream, d.last_row.data(), row_bytes, row_bytes, scratch) != Transfer::complete) {
             return d;
         }
         ++d.whole_rows;

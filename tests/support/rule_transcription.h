@@ -28,10 +28,11 @@ inline Transcribed convert_by_the_rule(std::span<const std::uint8_t> input, cons
 {
     Transcribed t;
     const PcxHeader in = header_of(input);
-    t.outcome = judge_header(in);
-    if (t.outcome != Outcome::converted) {
+    if (const std::optional<Outcome> refusal = judge_header(in)) {
+        t.outcome = *refusal;
         return t;
     }
+    t.outcome = Outcome::converted;
     // The counts (last column and row, line lengths) and the header are
     // checked on their own elsewhere.
     const Plan plan = plan_conversion(in);
