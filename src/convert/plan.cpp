@@ -54,7 +54,7 @@ bool may_replace_output(std::span<const std::uint8_t> head)
     std::copy_n(head.begin(), kHeaderSize, bytes.begin());
     const PcxHeader h = parse_header(bytes);
     constexpr std::uint8_t kLastWrittenVersion = 5;
-    return is_own_result(h) || (h.Version > kLastWrittenVersion && !judge_header(h));
+    return is_own_result(h) || (h.Version > kLastWrittenVersion && judge_header(h).has_value());
 }
 
 PcxHeader derive_output_header(const PcxHeader& in, const Plan& plan, const Palette& palette)
