@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "convert/convert.h"
-#include "support/memory_out_stream.h"
+#include "pcx/stream.h"
 
 int main(int argc, char** argv)
 {
@@ -25,7 +25,9 @@ int main(int argc, char** argv)
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
         kolvex::MemoryInStream in(input);
-        kolvex::testing::MemoryOutStream out;
+        std::vector<std::uint8_t> buffer(1 << 16);
+        kolvex::CollectedBytes collected;
+        kolvex::MemoryOutStream out(buffer, collected);
         const auto start = std::chrono::steady_clock::now();
         const kolvex::Outcome o =
             kolvex::convert_image(in, out, kolvex::initial_grey_palette(), {}, *kolvex::coder_sets().back()); // the word set

@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "convert/coders.h"
-#include "support/memory_out_stream.h"
+#include "pcx/stream.h"
 
 namespace {
 
 using namespace kolvex;
-using testing::MemoryOutStream;
 
 constexpr std::uint32_t kWidth = 16384;
 constexpr std::uint32_t kBpl = kWidth / 8;
@@ -30,11 +29,14 @@ std::vector<std::uint8_t> random_bytes(std::size_t n, unsigned seed)
 void decode(benchmark::State& state, const CoderSet* set)
 {
     const auto line = random_bytes(kBpl, 1);
-    MemoryOutStream packets;
+    std::vector<std::uint8_t> buffer(1 << 16);
+    CollectedBytes collected;
+    MemoryOutStream packets(buffer, collected);
     for (int i = 0; i < 64; ++i) {
         word::encode_plane_lines(packets, line.data(), kBpl, 1);
     }
-    const std::vector<std::uint8_t> stream = packets.bytes();
+    packets.drain();
+    const std::vector<std::uint8_t> stream(collected.bytes().begin(), collected.bytes().end());
     std::vector<std::uint8_t> dst(kBpl);
     DecodeScratch scratch(kBpl);
     for (auto _ : state) {
@@ -67,12 +69,14 @@ void encode(benchmark::State& state, const CoderSet* set)
 {
     constexpr std::uint32_t bpl = kWidth / 32;
     const auto planes = random_bytes(4 * bpl, 3);
-    MemoryOutStream out(1 << 20);
+    // A buffer that holds the 16 rows, stored nowhere: what is timed is the coder.
+    std::vector<std::uint8_t> buffer(1 << 20);
+    OutStream out(buffer, [](void*, std::span<const std::uint8_t>) { return true; }, nullptr);
     for (auto _ : state) {
         for (int i = 0; i < 16; ++i) {
             set->encode_plane_lines(out, planes.data(), bpl, 4);
         }
-        out.discard(); // keep the buffer warm
+        out.drain();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 16 * 4 * bpl);
 }

@@ -13,6 +13,7 @@
 #include "app/console.h"
 #include "app/messages.h"
 #include "app/session.h"
+#include "convert/block_convert.h"
 #include "convert/plan.h"
 #include "pcx/pcx_header.h"
 #include "pcx/rle.h"
@@ -28,56 +29,9 @@ namespace {
 
 using namespace kolvex;
 
-// A block of memory that grows as it is written to.
-struct Grown {
-    std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-    std::size_t room = 0;
-    bool failed = false;
-
-    bool append(const std::uint8_t* bytes, std::size_t n)
-    {
-        if (size + n > room) {
-            std::size_t more = room < 4096 ? 4096 : room;
-            while (more < size + n) {
-                more *= 2;
-            }
-            auto* bigger = static_cast<std::uint8_t*>(std::realloc(data, more));
-            if (bigger == nullptr) {
-                failed = true;
-                return false;
-            }
-            data = bigger;
-            room = more;
-        }
-        std::memcpy(data + size, bytes, n);
-        size += n;
-        return true;
-    }
-    void clear()
-    {
-        std::free(data);
-        *this = Grown{};
-    }
-};
-
-class GrownOutStream final : public OutStream {
-public:
-    GrownOutStream(std::span<std::uint8_t> buffer, Grown& into)
-        : OutStream(buffer, &store, &into)
-    {
-    }
-
-private:
-    static bool store(void* into, std::span<const std::uint8_t> bytes)
-    {
-        return static_cast<Grown*>(into)->append(bytes.data(), bytes.size());
-    }
-};
-
-Grown g_output;      // the last result, byte for byte what the tool writes
-Grown g_text;        // what the tool said, in UTF-8
-Grown g_picture;     // the last preview or image rows asked for
+CollectedBytes g_output;  // the last result, byte for byte what the tool writes
+CollectedBytes g_text;    // what the tool said, in UTF-8
+CollectedBytes g_picture; // the last preview or image rows asked for
 std::uint32_t g_picture_width = 0;
 std::uint32_t g_picture_height = 0;
 
@@ -119,7 +73,7 @@ bool reduce(std::uint32_t w, std::uint32_t h, std::uint32_t max_w, std::uint32_t
         for (std::size_t i = 0; i < n && ok; ++i) {
             const auto v = static_cast<std::uint8_t>(counts[i] == 0 ? 0 : (sums[i] + counts[i] / 2) / counts[i]);
             const std::uint8_t rgba[4] = {v, v, v, 0xFF};
-            ok = g_picture.append(rgba, 4);
+            ok = g_picture.append(rgba);
         }
     }
     std::free(sums);
@@ -178,34 +132,54 @@ KOLVEX_EXPORT(kolvex_free) void kolvex_free(std::uint8_t* p) { std::free(p); }
 // Converts `size` bytes at `input` (nullptr: there was no memory for them)
 // as `kolvex INPUT_NAME OUTPUT_NAME [SWITCH]` would (switch_argument
 // nullptr: none); returns the exit code.
+namespace {
+
+// The session's streams over bytes in memory: the input as it came (or
+// nullptr, when there was no memory for it), the output into g_output.
+class MemorySession {
+public:
+    MemorySession(const std::uint8_t* input, std::size_t size)
+        : has_input_(input != nullptr), buffer_(1 << 16), in_({input, has_input_ ? size : 0}),
+          out_({buffer_.data(), buffer_.size()}, g_output)
+    {
+    }
+    bool ready() const { return has_input_ && buffer_; }
+    InStream& input() { return in_; }
+    OutStream& output() { return out_; }
+    // What could not be kept is no result at all.
+    Outcome settle(Outcome outcome)
+    {
+        if (!g_output.failed()) {
+            return outcome;
+        }
+        g_output.clear();
+        return Outcome::out_of_memory;
+    }
+
+private:
+    bool has_input_;
+    ZeroedBytes buffer_;
+    MemoryInStream in_;
+    MemoryOutStream out_;
+};
+
+} // namespace
+
+// Converts `size` bytes at `input` (nullptr: there was no memory for them)
+// as `kolvex INPUT_NAME OUTPUT_NAME [SWITCH]` would (switch_argument
+// nullptr: none); returns the exit code.
 KOLVEX_EXPORT(kolvex_convert)
 int kolvex_convert(const std::uint8_t* input, std::size_t size, const char* input_name, const char* output_name,
                    const char* switch_argument)
 {
     g_output.clear();
     g_text.clear();
-    Console console(Console::Charset::utf8, [](std::span<const std::uint8_t> bytes) {
-        (void)g_text.append(bytes.data(), bytes.size());
-    });
+    Console console(Console::Charset::utf8, [](std::span<const std::uint8_t> bytes) { (void)g_text.append(bytes); });
     console.text(texts::banner);
     const std::string in_shown = shown_name(input_name);
     const std::string out_shown = shown_name(output_name);
-    const FileNames names{in_shown, out_shown};
-    const Palette palette = show_names_and_switch(console, names, switch_argument);
-    ZeroedBytes buffer(1 << 16);
-    int code = 0;
-    if (input == nullptr || !buffer) {
-        code = finish(console, Outcome::out_of_memory, names);
-    } else {
-        MemoryInStream in({input, size});
-        GrownOutStream out({buffer.data(), buffer.size()}, g_output);
-        Outcome outcome = convert_showing_progress(console, palette, in, out, {report_row, nullptr});
-        if (g_output.failed) {
-            g_output.clear();
-            outcome = Outcome::out_of_memory;
-        }
-        code = finish(console, outcome, names);
-    }
+    MemorySession session(input, size);
+    const int code = run_session(console, {in_shown, out_shown}, switch_argument, session, {report_row, nullptr});
     // As on a terminal: the prompt that would follow starts its own line.
     if (!console.at_line_start()) {
         console.text("\n");
@@ -214,12 +188,12 @@ int kolvex_convert(const std::uint8_t* input, std::size_t size, const char* inpu
     return code;
 }
 
-KOLVEX_EXPORT(kolvex_output) const std::uint8_t* kolvex_output() { return g_output.data; }
-KOLVEX_EXPORT(kolvex_output_size) std::size_t kolvex_output_size() { return g_output.size; }
-KOLVEX_EXPORT(kolvex_text) const std::uint8_t* kolvex_text() { return g_text.data; }
-KOLVEX_EXPORT(kolvex_text_size) std::size_t kolvex_text_size() { return g_text.size; }
-KOLVEX_EXPORT(kolvex_picture) const std::uint8_t* kolvex_picture() { return g_picture.data; }
-KOLVEX_EXPORT(kolvex_picture_size) std::size_t kolvex_picture_size() { return g_picture.size; }
+KOLVEX_EXPORT(kolvex_output) const std::uint8_t* kolvex_output() { return g_output.bytes().data(); }
+KOLVEX_EXPORT(kolvex_output_size) std::size_t kolvex_output_size() { return g_output.bytes().size(); }
+KOLVEX_EXPORT(kolvex_text) const std::uint8_t* kolvex_text() { return g_text.bytes().data(); }
+KOLVEX_EXPORT(kolvex_text_size) std::size_t kolvex_text_size() { return g_text.bytes().size(); }
+KOLVEX_EXPORT(kolvex_picture) const std::uint8_t* kolvex_picture() { return g_picture.bytes().data(); }
+KOLVEX_EXPORT(kolvex_picture_size) std::size_t kolvex_picture_size() { return g_picture.bytes().size(); }
 KOLVEX_EXPORT(kolvex_picture_width) std::uint32_t kolvex_picture_width() { return g_picture_width; }
 KOLVEX_EXPORT(kolvex_picture_height) std::uint32_t kolvex_picture_height() { return g_picture_height; }
 
@@ -241,7 +215,7 @@ bool kolvex_preview_input(const std::uint8_t* input, std::size_t size, std::uint
     return scan.ok() && reduce(w, lines, max_w, max_h, [&](std::uint32_t, std::uint8_t* greys) {
                const std::uint8_t* line = scan.next();
                for (std::uint32_t x = 0; x < w; ++x) {
-                   greys[x] = x < bits && ((line[x / 8] >> (7 - x % 8)) & 1U) != 0 ? 0xFF : 0x00;
+                   greys[x] = x < bits && get_pixel(line, x) != 0 ? 0xFF : 0x00;
                }
            });
 }
@@ -250,18 +224,18 @@ bool kolvex_preview_input(const std::uint8_t* input, std::size_t size, std::uint
 // (0 to 15) of every one of its pixels.
 class ResultRows {
 public:
-    const PcxHeader header = header_of({g_output.data, g_output.size});
-    const std::uint32_t width = std::uint32_t{header.HDpi} + 1;
-    const std::uint32_t rows = std::uint32_t{header.VDpi} + 1;
+    const PcxHeader header = header_of(g_output.bytes());
+    const std::uint32_t width = std::uint32_t{static_cast<std::uint16_t>(header.Xmax - header.Xmin)} + 1;
+    const std::uint32_t rows = std::uint32_t{static_cast<std::uint16_t>(header.Ymax - header.Ymin)} + 1;
 
-    bool ok() const { return g_output.size >= kHeaderSize && scan_.ok() && levels_; }
+    bool ok() const { return g_output.bytes().size() >= kHeaderSize && scan_.ok() && levels_; }
     const std::uint8_t* next()
     {
         const std::uint8_t* planes = scan_.next();
         for (std::uint32_t x = 0; x < width; ++x) {
             unsigned level = 0;
-            for (unsigned p = 0; p < 4; ++p) {
-                level |= ((planes[p * bpl_ + x / 8] >> (7 - x % 8)) & 1U) << p;
+            for (unsigned p = 0; p < kPlanes; ++p) {
+                level |= get_pixel(planes + std::size_t{p} * bpl_, x) << p;
             }
             levels_.data()[x] = static_cast<std::uint8_t>(level);
         }
@@ -270,7 +244,7 @@ public:
 
 private:
     std::uint32_t bpl_ = header.BytesPerLine;
-    Scanlines scan_{{g_output.data, g_output.size}, 4 * bpl_, 4 * bpl_};
+    Scanlines scan_{g_output.bytes(), kPlanes * bpl_, kPlanes * bpl_};
     ZeroedBytes levels_{width};
 };
 
@@ -303,7 +277,7 @@ KOLVEX_EXPORT(kolvex_png_rows) bool kolvex_png_rows()
         for (std::uint32_t x = 0; x < result.width; ++x) {
             row.data()[1 + x / 2] |= static_cast<std::uint8_t>(levels[x] << (x % 2 == 0 ? 4 : 0));
         }
-        ok = g_picture.append(row.data(), row_bytes);
+        ok = g_picture.append({row.data(), row_bytes});
     }
     g_picture_width = ok ? result.width : 0;
     g_picture_height = ok ? result.rows : 0;

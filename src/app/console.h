@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/platform.h"
+#include "app/charset.h"
 
 namespace kolvex {
 
@@ -20,7 +20,7 @@ namespace kolvex {
 // once, the rest at the latest when the console goes away.
 class Console {
 public:
-    using Charset = platform::Charset;
+    using Charset = kolvex::Charset;
     // Hands bytes to wherever they are shown; what it cannot show is lost,
     // and the exit code still tells.
     using Writer = std::function<void(std::span<const std::uint8_t>)>;

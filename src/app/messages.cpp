@@ -120,7 +120,7 @@ int report(Console& console, Failure failure, const FileNames& names)
     return show(console, message_of(failure), names);
 }
 
-int finish(Console& console, Outcome outcome, const FileNames& names)
+int report(Console& console, Outcome outcome, const FileNames& names)
 {
     return show(console, message_of(outcome), names);
 }

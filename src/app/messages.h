@@ -66,11 +66,10 @@ void show_progress(Console& console, std::uint32_t row, std::uint32_t last_row, 
 // The text of an outcome that names no file; empty for one that does.
 std::string_view text_of(Outcome outcome);
 
-// Shows the failure's message and returns its exit code.
+// Shows how a run ended, the program's failure or the conversion's outcome
+// ("\nFertig.\n" included), and returns the exit code; out of memory,
+// wherever it happened, is told here.
 int report(Console& console, Failure failure, const FileNames& names);
-
-// Shows how the conversion ended ("\nFertig.\n" or a failure's message) and
-// returns the exit code; out of memory, wherever it happened, is told here.
-int finish(Console& console, Outcome outcome, const FileNames& names);
+int report(Console& console, Outcome outcome, const FileNames& names);
 
 } // namespace kolvex

@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "app/charset.h"
+
 namespace kolvex::platform {
 
 // Before anything else. A reader of the messages that goes away, or a
@@ -166,7 +168,6 @@ Opening open_output(const char* path, Output& output);
 enum class Messages : std::uint8_t { standard_output, standard_error, nowhere };
 Messages messages_for(const char* output_path);
 
-enum class Charset : std::uint8_t { cp437, utf8 };
 // UTF-8 when the messages go to a terminal whose locale uses UTF-8; code
 // page 437 everywhere else.
 Charset console_charset(Messages where);

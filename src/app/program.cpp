@@ -24,7 +24,7 @@ int program(int argc, const char* const* argv)
     try {
         code = run(argc, argv, console);
     } catch (const std::bad_alloc&) {
-        code = finish(console, Outcome::out_of_memory, {});
+        code = report(console, Outcome::out_of_memory, {});
     }
 #else
     code = run(argc, argv, console); // where nothing throws, out of memory ends the run on its own

@@ -12,6 +12,44 @@
 #include "pcx/zeroed_bytes.h"
 
 namespace kolvex {
+namespace {
+
+// The session's streams over the two open files. Both buffers are had
+// before the conversion starts, like every store of the core: out of
+// memory leaves the output empty, never half written.
+class FileSession {
+public:
+    FileSession(platform::File& input, platform::Output& output)
+        : output_(output), in_buffer_(kInputBuffer), out_buffer_(kOutputBuffer),
+          in_(input, {in_buffer_.data(), in_buffer_.size()}), out_(output.file, {out_buffer_.data(), out_buffer_.size()})
+    {
+    }
+    bool ready() const { return in_buffer_ && out_buffer_; }
+    InStream& input() { return in_; }
+    OutStream& output() { return out_; }
+
+    // A failed write or close takes the output back: no half image under a
+    // header that promises a whole one. Anything else is kept as it is: the
+    // image, an empty file for a refused input or for no memory, the rows a
+    // cut input gave.
+    Outcome settle(Outcome outcome)
+    {
+        if (outcome != Outcome::write_failed && output_.file.close()) {
+            output_.keep();
+            return outcome;
+        }
+        output_.take_back();
+        return Outcome::write_failed;
+    }
+
+private:
+    platform::Output& output_;
+    ZeroedBytes in_buffer_, out_buffer_;
+    FileInStream in_;
+    FileOutStream out_;
+};
+
+} // namespace
 
 int run(int argc, const char* const* argv, Console& console)
 {
@@ -34,30 +72,10 @@ int run(int argc, const char* const* argv, Console& console)
         return report(console, *failure, names);
     }
 
-    // Only the third argument is looked at; later ones change nothing.
-    const Palette palette = show_names_and_switch(console, names, argc > 3 ? argv[3] : nullptr);
-    // Both buffers are had before the conversion starts, like every store
-    // of the core: out of memory leaves the output empty, never half
-    // written.
-    ZeroedBytes in_buffer(kInputBuffer), out_buffer(kOutputBuffer);
-    if (!in_buffer || !out_buffer) {
-        output.keep(); // empty, as it was made or cut
-        return finish(console, Outcome::out_of_memory, names);
-    }
-    FileInStream in(input, {in_buffer.data(), in_buffer.size()});
-    FileOutStream out(output.file, {out_buffer.data(), out_buffer.size()});
+    FileSession session(input, output);
     const Progress between_rows = {[](void*, std::uint32_t, std::uint32_t) { platform::check_for_break(); }, nullptr};
-    Outcome outcome = convert_showing_progress(console, palette, in, out, between_rows);
-    // A failed write or close takes the output back: no half image under a
-    // header that promises a whole one. Anything else is kept as it is: the
-    // image, an empty file for a refused input, the rows a cut input gave.
-    if (outcome != Outcome::write_failed && output.file.close()) {
-        output.keep();
-    } else {
-        output.take_back();
-        outcome = Outcome::write_failed;
-    }
-    return finish(console, outcome, names);
+    // Only the third argument is looked at; later ones change nothing.
+    return run_session(console, names, argc > 3 ? argv[3] : nullptr, session, between_rows);
 }
 
 } // namespace kolvex

@@ -17,13 +17,13 @@ Palette show_names_and_switch(Console& console, const FileNames& names, const ch
 }
 
 Outcome convert_showing_progress(Console& console, const Palette& palette, InStream& input, OutStream& output,
-                                 Progress also)
+                                 Progress after_each_row)
 {
     int shown = -1;
-    auto progress = [&console, &shown, also](std::uint32_t row, std::uint32_t last_row) {
+    auto progress = [&console, &shown, after_each_row](std::uint32_t row, std::uint32_t last_row) {
         show_progress(console, row, last_row, shown);
-        if (also.report != nullptr) {
-            also.report(also.context, row, last_row);
+        if (after_each_row.report != nullptr) {
+            after_each_row.report(after_each_row.context, row, last_row);
         }
     };
     return convert_image(input, output, palette, progress_to(progress));

@@ -103,10 +103,6 @@ public:
     // Hands everything buffered to the backing store.
     void drain();
 
-    // Drops what is buffered, unstored (for benchmarks that only time the
-    // coders).
-    void discard() { cur = buffer_.data(); }
-
     bool failed() const { return failed_; }
     std::size_t capacity() const { return buffer_.size(); }
 
@@ -145,6 +141,43 @@ private:
 
     std::span<const std::uint8_t> bytes_;
     bool given_ = false;
+};
+
+// Bytes collected in memory of their own, which grows as they come; once
+// it cannot grow, append() fails and nothing more is kept.
+class CollectedBytes {
+public:
+    CollectedBytes() = default;
+    CollectedBytes(const CollectedBytes&) = delete;
+    CollectedBytes& operator=(const CollectedBytes&) = delete;
+    ~CollectedBytes() { clear(); }
+
+    bool append(std::span<const std::uint8_t> bytes);
+    std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+    bool failed() const { return failed_; }
+    // Gives the memory back: empty, and not failed.
+    void clear();
+
+private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t room_ = 0;
+    bool failed_ = false;
+};
+
+// An output stream into collected bytes, through the caller's buffer.
+class MemoryOutStream : public OutStream {
+public:
+    MemoryOutStream(std::span<std::uint8_t> buffer, CollectedBytes& into)
+        : OutStream(buffer, &collect, &into)
+    {
+    }
+
+private:
+    static bool collect(void* into, std::span<const std::uint8_t> bytes)
+    {
+        return static_cast<CollectedBytes*>(into)->append(bytes);
+    }
 };
 
 } // namespace kolvex

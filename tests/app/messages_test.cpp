@@ -90,7 +90,7 @@ TEST(Messages, EveryFailureHasItsTextAndExitCode)
         std::string text = shown_by([&](Console& console) {
             const FileNames names{"IN.PCX", "OUT.PCX"};
             code = std::holds_alternative<Failure>(c.what) ? report(console, std::get<Failure>(c.what), names)
-                                                            : finish(console, std::get<Outcome>(c.what), names);
+                                                            : report(console, std::get<Outcome>(c.what), names);
             console.flush(); // a failure's text ends without a line end
         });
         EXPECT_EQ(text, c.text);

@@ -210,10 +210,10 @@ TEST(ConvertImage, TheLastBlockMayReachPastTheImage)
 }
 
 // An output that refuses every byte.
-class RefusingOutStream final : private testing::OwnBuffer, public OutStream {
+class RefusingOutStream final : private testing::OwnStore, public OutStream {
 public:
     RefusingOutStream()
-        : OwnBuffer(1 << 16), OutStream(buffer, &refuse, this)
+        : OwnStore(1 << 16), OutStream(buffer, &refuse, this)
     {
     }
     int stores = 0;

@@ -1,47 +1,39 @@
-// An output stream that collects everything written into a vector, through
-// a buffer of its own of the given size.
+// An output stream that collects everything written, through a buffer of
+// its own of the given size: the core's memory stream, with the bytes as a
+// vector for the tests' comparisons.
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "pcx/stream.h"
 
 namespace kolvex::testing {
 
-// The buffer is made before the stream that works on it.
-struct OwnBuffer {
-    explicit OwnBuffer(std::size_t n)
+// The buffer and the collected bytes are made before the stream that works on them.
+struct OwnStore {
+    explicit OwnStore(std::size_t n)
         : buffer(n)
     {
     }
     std::vector<std::uint8_t> buffer;
+    CollectedBytes collected;
 };
 
-class MemoryOutStream final : private OwnBuffer, public OutStream {
+class MemoryOutStream final : private OwnStore, public kolvex::MemoryOutStream {
 public:
     explicit MemoryOutStream(std::size_t capacity = 1 << 16)
-        : OwnBuffer(capacity), OutStream(buffer, &collect, this)
+        : OwnStore(capacity), kolvex::MemoryOutStream(buffer, collected)
     {
     }
 
     // Everything written so far, including what is still buffered.
-    const std::vector<std::uint8_t>& bytes()
+    std::vector<std::uint8_t> bytes()
     {
         drain();
-        return bytes_;
+        const std::span<const std::uint8_t> b = collected.bytes();
+        return {b.begin(), b.end()};
     }
-
-private:
-    static bool collect(void* self, std::span<const std::uint8_t> bytes)
-    {
-        auto& s = *static_cast<MemoryOutStream*>(self);
-        s.bytes_.insert(s.bytes_.end(), bytes.begin(), bytes.end());
-        return true;
-    }
-
-    std::vector<std::uint8_t> bytes_;
 };
 
 } // namespace kolvex::testing
