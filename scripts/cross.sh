@@ -42,6 +42,18 @@ locales=$(mktemp -d)
 trap 'rm -rf "$locales"; wineserver -k 2> /dev/null || true' EXIT
 localedef --big-endian -c -i C -f UTF-8 "$locales/C.UTF-8" || true
 
+# EMULATOR BINARY: converts the sample there and prints the result's
+# sha256; fails unless it is the sample's known digest.
+sample_digest() {
+  local out digest
+  out=$(mktemp -d)
+  (cd "$out" && $1 "$OLDPWD/$2" "$OLDPWD/examples/sample.pcx" grey.pcx > /dev/null)
+  digest=$(sha256sum "$out/grey.pcx" | cut -d' ' -f1)
+  rm -rf "$out"
+  echo "$digest"
+  [ "$digest" = "$(cut -d' ' -f1 examples/sample-grey.sha256)" ]
+}
+
 maintainer="-DKOLVEX_MAINTAINER=Kolvex test build <kolvex-tests@example.org>"
 summary=()
 for target in "${targets[@]}"; do
@@ -54,11 +66,7 @@ for target in "${targets[@]}"; do
       sets=$(sed -n 's/^coder sets on this machine: //p' "$host/cpu-$target.log" | head -1)
       KOLVEX_TEST_EMULATOR="qemu-x86_64 -cpu $cpu" $host/tests/kolvex_e2e_tests > "$host/cpu-$target-e2e.log" 2>&1 ||
         { cat "$host/cpu-$target-e2e.log"; exit 1; }
-      out=$(mktemp -d)
-      (cd "$out" && qemu-x86_64 -cpu "$cpu" "$OLDPWD/$host/kolvex" "$OLDPWD/examples/sample.pcx" grey.pcx > /dev/null)
-      digest=$(sha256sum "$out/grey.pcx" | cut -d' ' -f1)
-      rm -rf "$out"
-      [ "$digest" = "$(cut -d' ' -f1 examples/sample-grey.sha256)" ] || { echo "-cpu $cpu: other bytes"; exit 1; }
+      digest=$(sample_digest "qemu-x86_64 -cpu $cpu" "$host/kolvex") || { echo "-cpu $cpu: other bytes"; exit 1; }
       summary+=("x86-64 -cpu $cpu: coder sets $sets; sample output sha256 $digest")
       continue ;;
     i686) toolchain=i686-linux-gnu; emulator=""; binary=build-$target/kolvex ;;
@@ -85,11 +93,7 @@ for target in "${targets[@]}"; do
   env "${environment[@]}" $host/tests/kolvex_e2e_tests \
     > "build-$target/e2e.log" 2>&1 || { cat "build-$target/e2e.log"; exit 1; }
   grep -E '^\[  PASSED  \]|^\[  SKIPPED \] [A-Za-z]+\.[A-Za-z]+$' "build-$target/e2e.log" | sort -u
-  out=$(mktemp -d)
-  (cd "$out" && $emulator "$OLDPWD/$binary" "$OLDPWD/examples/sample.pcx" grey.pcx > /dev/null)
-  digest=$(sha256sum "$out/grey.pcx" | cut -d' ' -f1)
-  rm -rf "$out"
-  [ "$digest" = "$(cut -d' ' -f1 examples/sample-grey.sha256)" ] || { echo "$target: the sample converts to other bytes"; exit 1; }
+  digest=$(sample_digest "$emulator" "$binary") || { echo "$target: the sample converts to other bytes"; exit 1; }
   summary+=("$target: sample output sha256 $digest")
 done
 

@@ -14,15 +14,10 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/dos.cmake -DCMAKE_BUILD_TYPE=MinSizeRel \
   ${KOLVEX_CMAKE_FLAGS:-} > build-dos.log
 cmake --build build-dos -j "$jobs" >> build-dos.log 2>&1 || { tail -40 build-dos.log; exit 1; }
-grep 'KOLVEX.EXE: code' build-dos.log || true # (only when it was built anew)
+grep 'KOLVEX.EXE: ' build-dos.log || true # (only when it was built anew)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-dos/CMakeCache.txt)
 echo "build-dos/kolvex-$version-dos.zip: $(python3 -m zipfile -l "build-dos/kolvex-$version-dos.zip" | tail -n +2 | awk '{print $1}' | tr '\n' ' ')"
 
-# The command line to compare with: the test command's build, or one of its own.
-host=build-test
-if [ ! -x $host/kolvex ] || [ ! -x $host/kolvex_fixture ]; then
-  cmake -S . -B $host -DCMAKE_BUILD_TYPE=Release > /dev/null
-  cmake --build $host -j "$jobs" --target kolvex kolvex_fixture > /dev/null
-fi
+host_build # the command line to compare with
 python3 tests/dos/dos_test.py build-dos/KOLVEX.EXE build-dos/CTRLC.COM $host/kolvex $host/kolvex_fixture
 echo "dos: passed"

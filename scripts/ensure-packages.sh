@@ -21,3 +21,14 @@ ensure_packages() {
     echo "missing Debian packages (install them as root): ${missing[*]}" >&2
   fi
 }
+
+# host_build: the command line that a platform's test compares with, in
+# build-test/ (the test command's build), built there if it is not; its
+# folder in $host.
+host_build() {
+  host=build-test
+  if [ ! -x $host/kolvex ] || [ ! -x $host/kolvex_fixture ]; then
+    cmake -S . -B $host -DCMAKE_BUILD_TYPE=Release > /dev/null
+    cmake --build $host -j "$(nproc 2>/dev/null || echo 2)" --target kolvex kolvex_fixture > /dev/null
+  fi
+}

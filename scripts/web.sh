@@ -9,11 +9,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
-ensure_packages --no-install-recommends cmake g++ make python3 clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 \
+ensure_packages --no-install-recommends cmake g++ make python3 clang-14 lld-14 llvm-14 wasi-libc libc++-14-dev-wasm32 \
   libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 nodejs chromium chromium-driver python3-selenium python3-pil
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake -S . -B build-web -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/wasm32-wasi.cmake -DCMAKE_BUILD_TYPE=MinSizeRel \
+# --fresh: a kept build-web/ must not remember an archiver of another time.
+cmake --fresh -S . -B build-web -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/wasm32-wasi.cmake -DCMAKE_BUILD_TYPE=MinSizeRel \
   ${KOLVEX_CMAKE_FLAGS:-} > build-web.log
 cmake --build build-web -j "$jobs" >> build-web.log 2>&1 || { tail -40 build-web.log; exit 1; }
 python3 web/build_page.py build-web/kolvex.wasm build-web/kolvex.html
@@ -21,12 +22,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-web/CMakeCache.txt)
 (cd build-web && rm -f "kolvex-$version-web.zip" && python3 -m zipfile -c "kolvex-$version-web.zip" kolvex.html)
 echo "build-web/kolvex-$version-web.zip"
 
-# The command line to compare with: the test command's build, or one of its own.
-host=build-test
-if [ ! -x $host/kolvex ] || [ ! -x $host/kolvex_fixture ]; then
-  cmake -S . -B $host -DCMAKE_BUILD_TYPE=Release > /dev/null
-  cmake --build $host -j "$jobs" --target kolvex kolvex_fixture > /dev/null
-fi
+host_build # the command line to compare with
 
 KOLVEX_WASM=build-web/kolvex.wasm KOLVEX_HOST=$host/kolvex KOLVEX_FIXTURE=$host/kolvex_fixture node --test tests/web/
 /usr/bin/python3 tests/web/browser_test.py build-web/kolvex.html $host/kolvex $host/kolvex_fixture ${1:+"$1"}

@@ -92,8 +92,16 @@ void append_utf8_as_cp437(std::string& out, std::string_view utf8)
     }
 }
 
+void Console::make_room(std::size_t coming)
+{
+    if (pending_.size() + coming > kRoom) {
+        flush();
+    }
+}
+
 void Console::text_later(std::string_view cp437)
 {
+    make_room(charset_ == Charset::utf8 ? 3 * cp437.size() : cp437.size()); // a character of code page 437 is at most three in UTF-8
     if (charset_ == Charset::utf8) {
         append_cp437_as_utf8(pending_, cp437);
     } else {
@@ -112,6 +120,7 @@ void Console::text(std::string_view cp437)
 
 void Console::name(std::string_view bytes)
 {
+    make_room(bytes.size()); // as UTF-8 or shown in code page 437, never longer
     const std::size_t start = pending_.size();
     if (names_in_utf8_ && charset_ == Charset::cp437) {
         append_utf8_as_cp437(pending_, bytes);

@@ -31,8 +31,8 @@ public:
     Console(Charset charset, Writer writer, bool names_in_utf8 = false, bool on_terminal = false)
         : charset_(charset), writer_(std::move(writer)), names_in_utf8_(names_in_utf8), on_terminal_(on_terminal)
     {
-        // Room for any text but a very long name, so that showing a text
-        // (out of memory, say) needs no allocation.
+        // Had once: showing a text (out of memory, say) needs no
+        // allocation, and what waits never takes more.
         pending_.reserve(kRoom);
     }
     Console(const Console&) = delete;
@@ -41,7 +41,8 @@ public:
 
     void text(std::string_view cp437);
     // A text that is to wait for the next one that is shown at once (a
-    // progress line that says again what the reader already sees).
+    // progress line that says again what the reader already sees), or
+    // until the room is full.
     void text_later(std::string_view cp437);
     void name(std::string_view bytes);
     void flush();
@@ -50,12 +51,17 @@ public:
     // been shown at all).
     bool at_line_start() const { return last_ == '\n'; }
 
-private:
+    // What waits to be shown is written out before it would pass this (a
+    // single text longer than that, a very long name, still goes whole).
 #if defined(KOLVEX_DOS)
     static constexpr std::size_t kRoom = 256; // one data segment for everything
 #else
     static constexpr std::size_t kRoom = 4096;
 #endif
+
+private:
+    // Writes out what waits, where `coming` more bytes would not fit.
+    void make_room(std::size_t coming);
     void remember_last();
 
     Charset charset_;

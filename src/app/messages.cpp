@@ -67,7 +67,9 @@ int show(Console& console, const Message& m, const FileNames& names)
 
 std::string shown_name(const char* name)
 {
-    std::string s(name);
+    std::string s;
+    s.reserve(kNameRoom);
+    s.assign(name);
     for (char& c : s) {
         if (c >= 'a' && c <= 'z') {
             c = static_cast<char>(c - 'a' + 'A');

@@ -45,6 +45,15 @@ enum class Failure : std::uint8_t {
 // case apart.
 std::string shown_name(const char* name);
 
+// The room a shown name has from the start. On DOS it is the longest
+// command tail, so that what a name takes of the one data segment's heap
+// does not depend on the name; elsewhere a name takes what it needs.
+#if defined(KOLVEX_DOS)
+inline constexpr std::size_t kNameRoom = 126;
+#else
+inline constexpr std::size_t kNameRoom = 0;
+#endif
+
 struct FileNames {
     std::string_view input; // as shown: upper-cased
     std::string_view output;

@@ -3,6 +3,7 @@
 // and from nowhere else.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -37,8 +38,36 @@ struct Plan {
 };
 
 // The plan for an input header that judge_header accepted. A pure function
-// of the header: callers may ask for it before deciding to convert.
-Plan plan_conversion(const PcxHeader& input);
+// of the header: callers may ask for it before deciding to convert, and
+// the DOS build works out at compile time what its stores take.
+constexpr Plan plan_conversion(const PcxHeader& in)
+{
+    Plan p{};
+    // The counts are 16-bit quantities of the header, shifted as such.
+    p.last_column = static_cast<std::uint16_t>(in.Xmax - in.Xmin) >> 2;
+    p.last_row = static_cast<std::uint16_t>(in.Ymax - in.Ymin) >> 2;
+    p.declared_scanlines = static_cast<std::uint32_t>(static_cast<std::uint16_t>(in.Ymax - in.Ymin)) + 1;
+    p.in_bytes_per_line = in.BytesPerLine;
+    // Encoding 0 is what some writers (GraphicsMagick among them) use for
+    // data they store uncompressed; every other value is read as packets.
+    p.plain_data = in.Encoding == kPlainEncoding;
+    // Every plane of a scanline, in 32 bits: 255 planes of 65535 bytes
+    // would wrap in 16.
+    p.scanline_bytes = static_cast<std::uint32_t>(in.NPlanes) * in.BytesPerLine;
+    // A quarter of the input's line, but never too short for the output's
+    // width: an input BytesPerLine that is not a multiple of 4 would
+    // otherwise cut off the last columns.
+    p.out_bytes_per_line = std::max<std::uint32_t>(in.BytesPerLine >> 2, (p.last_column + 8) / 8);
+    for (unsigned k = 0; k < kBlock; ++k) {
+        p.slot_keep[k] = std::min(p.scanline_bytes, (kBlock - k) * p.in_bytes_per_line);
+    }
+    p.scanline_store_bytes = static_cast<std::size_t>(kBlock) * p.in_bytes_per_line;
+    p.decode_scratch_bytes = *std::max_element(p.slot_keep.begin(), p.slot_keep.end());
+    p.plane_store_bytes = static_cast<std::size_t>(kPlanes) * p.out_bytes_per_line;
+    p.output_buffer_bytes = 2 * static_cast<std::size_t>(p.out_bytes_per_line);
+    return p;
+}
+
 
 // Whether an existing file's header is what this tool writes: an earlier
 // result, which may be replaced (any other PCX image is kept).

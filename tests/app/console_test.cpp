@@ -102,6 +102,32 @@ TEST(Console, ShowsATextAtEveryLineEndAndNamesAsGiven)
     EXPECT_EQ(shown.take(), "\xC3\xB6GR\xC3\x9C" "N") << "and on a console, UTF-8 throughout";
 }
 
+TEST(Console, WhatWaitsNeverPassesItsRoom)
+{
+    // Progress lines that repeat their percentage wait for the next one
+    // that changes; thousands of them (rows per percent of a tall image)
+    // are written out as the room fills, the same bytes in the same order.
+    std::vector<std::size_t> writes;
+    std::string all;
+    std::string expected;
+    {
+        Console c(Console::Charset::cp437, [&](std::span<const std::uint8_t> b) {
+            writes.push_back(b.size());
+            all.append(b.begin(), b.end());
+        });
+        for (int i = 0; i < 3000; ++i) {
+            c.text_later("\r  7% konvertiert");
+            expected += "\r  7% konvertiert";
+        }
+        c.text("\r  8% konvertiert");
+        expected += "\r  8% konvertiert";
+    }
+    EXPECT_EQ(all, expected);
+    for (const std::size_t n : writes) {
+        EXPECT_LE(n, Console::kRoom);
+    }
+}
+
 TEST(Console, ATerminalGetsNoControlCharacterFromAName)
 {
     // On a terminal a name's control characters are shown as "?": C0 and

@@ -11,6 +11,7 @@ Ctrl-C, the memory of one segment) have their expectations here.
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -67,6 +68,34 @@ def make_input(recipe):
 
 
 
+# The widest BytesPerLine by planes, from the one table (src/app/dos/limits.h).
+with open(os.path.join(root, "src", "app", "dos", "limits.h")) as f:
+    LIMITS = [int(x) for x in re.search(r"kWidestBytesPerLine\[4\] = \{([^}]*)\}", f.read()).group(1).split(",")]
+
+
+def wide(bytes_per_line, planes, lines=4):
+    """An image of the given BytesPerLine, as wide as its lines allow, whose
+    header declares `lines` scanlines; four scanlines of data."""
+    width = min(8 * bytes_per_line, 65536)
+    b = bytearray(SAMPLE[:128])
+    for name, value in (("Xmin", 0), ("Ymin", 0), ("Xmax", width - 1), ("Ymax", lines - 1), ("NPlanes", planes),
+                        ("BytesPerLine", bytes_per_line), ("Encoding", 1)):
+        at, size = TABLE["fields"][name]
+        b[at:at + size] = value.to_bytes(size, "little")
+    line = bytes(range(0x10, 0x90)) * (bytes_per_line * planes // 128 + 1)
+    return bytes(b) + line[:bytes_per_line * planes] * 4
+
+
+# The command tail is at most 126 characters: names that fill it, beside the
+# longest switch message's switch. Each hops through the case's own folder.
+LONGEST_SWITCH = "/D:65535"
+
+
+def long_names(i):
+    hop = f"..\\C{i:02d}\\"
+    return [hop * 8 + "W.PCX", hop * 7 + "O.PCX", LONGEST_SWITCH]
+
+
 # Each case: the arguments, the files in its folder, and either "host" (the
 # host build must say and write the same) or its own expectations. The
 # cases about the image come from the table the browser's test reads too.
@@ -102,6 +131,19 @@ CASES = [
      "absent": "GREY.PCX"},
     {"what": "Ctrl-C during the conversion", "before": "..\\CTRLC.COM 9", "args": ["BIG.PCX", "OUT.PCX"],
      "files": {"BIG.PCX": big}, "code": 130, "absent": "OUT.PCX", "contains": "% konvertiert"},
+    # Memory that depends on the lines alone: a header that declares 65,536
+    # scanlines of 8192 bytes and holds four says and writes what the host
+    # does (every row, exit code 5), for all its rows per percent.
+    {"what": "65,536 lines of 65,536 pixels, four of them there", "args": ["TALL.PCX", "GREY.PCX"],
+     "files": {"TALL.PCX": wide(8192, 1, lines=65536)}, "host": True},
+] + [
+    # Each limit converts, with the longest names and switch; a byte more does not.
+    {"what": f"{planes} plane(s), BytesPerLine {LIMITS[planes - 1] + extra}, the longest names and switch",
+     "long_names": True, "files": {"W.PCX": wide(LIMITS[planes - 1] + extra, planes)},
+     "code": 0 if extra == 0 else 4,
+     "ends": "\r\nFertig.\r\n" if extra == 0 else "\r\nNicht genug Speicher f\x81r das Bild",
+     **({} if extra == 0 else {"empty": "O.PCX"})}
+    for planes in (1, 2, 3, 4) for extra in (0, 1)
 ]
 
 
@@ -120,6 +162,21 @@ def on_host(case):
     return r.returncode, r.stdout.replace(b"\n", b"\r\n"), result
 
 
+def check_documented_limits():
+    """The README's table and README.TXT's quote limits.h, with the widest
+    image each allows when lines are not padded."""
+    rows = {}
+    with open(os.path.join(root, "README.md")) as f:
+        for m in re.finditer(r"^\| (1|2|3|4 or more) \| (\d+) \| ([\d,]+) pixels", f.read(), re.M):
+            rows.setdefault("README.md", []).append((int(m.group(2)), int(m.group(3).replace(",", ""))))
+    with open(os.path.join(root, "packaging", "dos-readme.txt"), encoding="utf-8") as f:
+        for m in re.finditer(r"^  (1|2|3|4 or more) +(\d+) +([\d,]+) pixels", f.read(), re.M):
+            rows.setdefault("README.TXT", []).append((int(m.group(2)), int(m.group(3).replace(",", ""))))
+    expected = [(b, min(8 * b, 65536) if planes > 1 else 65536) for planes, b in zip((1, 2, 3, 4), LIMITS)]
+    for where in ("README.md", "README.TXT"):
+        check(rows.get(where) == expected, f"{where}'s table of widest images is limits.h's: {rows.get(where)}")
+
+
 def main():
     shutil.copy(exe, os.path.join(drive_c, "KOLVEX.EXE"))
     shutil.copy(ctrlc, os.path.join(drive_c, "CTRLC.COM"))
@@ -129,6 +186,10 @@ def main():
     batch = ["@echo off"]
     codes = [0, 1, 2, 3, 4, 5, 130]
     for i, case in enumerate(CASES):
+        if case.get("long_names"):
+            case["args"] = long_names(i)
+            tail = " " + " ".join(case["args"])
+            check(len(tail) == 126, f"{case['what']}: a command tail of {len(tail)} characters")
         os.makedirs(folder(i))
         for name, data in case.get("files", {}).items():
             with open(os.path.join(folder(i), name), "wb") as f:
@@ -150,7 +211,7 @@ def main():
         f.write("[sdl]\noutput=surface\n[cpu]\ncore=normal\ncycles=fixed 50000\n"
                 "[dos]\nxms=false\nems=false\numb=false\n[autoexec]\n")
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-    subprocess.run(["timeout", "170", "dosbox", "-conf", conf, "-c", f"mount c {drive_c}",
+    subprocess.run(["timeout", "400", "dosbox", "-conf", conf, "-c", f"mount c {drive_c}",
                     "-c", f"imgmount d {disk} -t floppy", "-c", "c:", "-c", "call RUN.BAT", "-c", "exit"],
                    env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
     listing = subprocess.run(["mdir", "-b", "-i", disk, "::"], capture_output=True, text=True)
@@ -190,6 +251,7 @@ def main():
         if case.get("digest"):
             got = hashlib.sha256(files.get("GREY.PCX", b"")).hexdigest()
             check(got == digest, f"{what}: the sample's sha256 {got}")
+    check_documented_limits()
     shutil.rmtree(work, ignore_errors=True)
     print(f"{len(failures)} failed" if failures else "DOS test: passed")
     return 1 if failures else 0

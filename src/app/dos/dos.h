@@ -9,6 +9,11 @@ namespace kolvex::dos {
 // Kept free for the stack at the top of the data segment.
 inline constexpr std::uint32_t kStackBytes = 3072;
 
+// What the allocator takes of the heap for n bytes: a block with a header
+// of its size, in steps of four (see runtime.cpp).
+inline constexpr std::uint32_t kBlockHeader = 4;
+constexpr std::uint32_t block_bytes(std::uint32_t n) { return (n + kBlockHeader + 3U) & ~3U; }
+
 // Ends the run as out of memory: the output left empty, the message, exit
 // code 4. Also where the standard library would have thrown.
 [[noreturn]] void out_of_memory();

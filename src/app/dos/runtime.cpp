@@ -129,7 +129,8 @@ void* malloc(std::size_t n)
     if (g_first == nullptr) {
         heap_start();
     }
-    const std::uint32_t want = (static_cast<std::uint32_t>(n) + sizeof(Header) + 3U) & ~3U;
+    static_assert(sizeof(Header) == kolvex::dos::kBlockHeader);
+    const std::uint32_t want = kolvex::dos::block_bytes(static_cast<std::uint32_t>(n));
     if (n > kSegmentEnd || want < n) {
         return nullptr;
     }
