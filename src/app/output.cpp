@@ -44,12 +44,16 @@ std::optional<Failure> open_run_output(const char* path, const platform::File& i
         }
         if (!output.is_standard_stream()) {
             // Again under the lock: another run may have put an image there since.
-            const std::optional<std::vector<std::uint8_t>> head = output.head(path, kHeaderSize);
-            if (!head) {
-                output.take_back();
-                continue;
+            std::vector<std::uint8_t> head;
+            const platform::Opening judged = output.head(path, kHeaderSize, head);
+            if (judged != platform::Opening::opened) {
+                output.take_back(); // a file this run made goes; one that was there is only let go
+                if (judged == platform::Opening::renamed) {
+                    continue;
+                }
+                return Failure::output_open;
             }
-            if (!may_replace_output(*head)) {
+            if (!may_replace_output(head)) {
                 output.keep(); // someone else's image: kept, even in a file this run made
                 return Failure::other_pcx;
             }

@@ -128,9 +128,12 @@ public:
     ~Output();
 
     // What is in the output now, read from the locked file itself: its
-    // first `count` bytes (empty for no regular file); nullopt when the
-    // path names another file by now, which is never judged in its place.
-    std::optional<std::vector<std::uint8_t>> head(const char* path, std::size_t count) const;
+    // first `count` bytes into `bytes` (none for no regular file). renamed
+    // when the path names another file by now, which is never judged in
+    // its place; failed when the locked file cannot be read (a file that
+    // lets this run write but not read it), which is never judged by what
+    // could not be read.
+    Opening head(const char* path, std::size_t count, std::vector<std::uint8_t>& bytes) const;
     // The new image starts: a regular file is cut to nothing (standard
     // output is written on where it stands) and guarded from here. False
     // when it cannot be (then nothing was cut).

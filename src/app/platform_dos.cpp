@@ -378,12 +378,17 @@ Opening open_output(const char* path, Output& output)
 
 Output::~Output() { take_back(); }
 
-std::optional<std::vector<std::uint8_t>> Output::head(const char* path, std::size_t count) const
+Opening Output::head(const char* path, std::size_t count, std::vector<std::uint8_t>& bytes) const
 {
-    if (!names_file(path, file)) {
-        return std::nullopt;
+    bytes.clear();
+    if (!regular_) {
+        return Opening::opened;
     }
-    return read_head(path, count); // one program at a time: nothing can swap it
+    if (!names_file(path, file)) {
+        return Opening::renamed;
+    }
+    bytes = read_head(path, count); // one program at a time: nothing can swap it
+    return Opening::opened;
 }
 
 bool Output::replace()

@@ -522,23 +522,28 @@ Opening open_output(const char* path, Output& output)
 
 Output::~Output() { take_back(); }
 
-std::optional<std::vector<std::uint8_t>> Output::head(const char* path, std::size_t count) const
+Opening Output::head(const char* path, std::size_t count, std::vector<std::uint8_t>& bytes) const
 {
+    bytes.clear();
+    if (!regular_) {
+        return Opening::opened;
+    }
     // The lock is advisory: a reader still reads. But only the locked file
     // is judged: should the path name another one by now, it is opened anew.
     struct stat named {}, locked {};
     if (::stat(path, &named) != 0 || ::fstat(fd_of(file.native()), &locked) != 0 || !same(named, locked)) {
-        return std::nullopt;
-    }
-    if (!S_ISREG(locked.st_mode)) {
-        return std::vector<std::uint8_t>{};
+        return Opening::renamed;
     }
     File f(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat opened {};
-    if (!f.is_open() || ::fstat(fd_of(f.native()), &opened) != 0 || !same(opened, locked)) {
-        return std::nullopt;
+    if (!f.is_open()) {
+        return errno == ENOENT ? Opening::renamed : Opening::failed;
     }
-    return f.read_up_to(count);
+    if (::fstat(fd_of(f.native()), &opened) != 0 || !same(opened, locked)) {
+        return Opening::renamed;
+    }
+    bytes = f.read_up_to(count);
+    return Opening::opened;
 }
 
 bool Output::replace()

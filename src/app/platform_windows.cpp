@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,15 +66,79 @@ bool write_handle(HANDLE h, std::span<const std::uint8_t> bytes)
     return true;
 }
 
-// What the Ctrl-C handler needs of the guarded output, private to this
-// file: a handle of its own, valid after the run's is closed, and whether
-// the output is armed.
-HANDLE g_guarded = INVALID_HANDLE_VALUE;
-volatile LONG g_armed = 0;
+// A name Windows takes for a device (NUL, CON, CONOUT$, COM1, nul.pcx where
+// the system reads it so, \\.\NUL, a pipe's \\.\pipe\NAME): what the
+// system's own full path of it says, the device namespace \\.\ other than a
+// drive's files (\\.\C:\...). Known without opening anything.
+bool names_device(const char* path)
+{
+    const std::wstring name = wide(path);
+    const DWORD n = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (n == 0) {
+        return false;
+    }
+    std::wstring full(n, L'\0');
+    const DWORD got = ::GetFullPathNameW(name.c_str(), n, full.data(), nullptr);
+    full.resize(got < n ? got : 0);
+    const bool drive_file = full.size() > 7 && full[5] == L':' && full[6] == L'\\';
+    return full.size() > 4 && full.compare(0, 4, L"\\\\.\\") == 0 && !drive_file;
+}
+
+// What the console handler needs of the guarded output, private to this
+// file. The handler runs on a thread of its own while the main thread goes
+// on: everything either does to the output (a write, the truncation, the
+// close, the guard's end) happens inside g_section, one at a time, and the
+// handler ends the process without leaving it, so that no write follows
+// its take-back. It waits at most for one WriteFile.
+CRITICAL_SECTION g_section;
+HANDLE g_guarded = INVALID_HANDLE_VALUE; // the guard's own handle, valid after the run's is closed
+HANDLE g_output = INVALID_HANDLE_VALUE;  // the run's handle of the output, whose writes the section serialises
+enum : LONG { kUnarmed = 0, kArmed = 1, kKept = 2 };
+volatile LONG g_state = kUnarmed; // kKept: the image is whole, and the run ends as it says
+
+class Serialised {
+public:
+    Serialised() { ::EnterCriticalSection(&g_section); }
+    ~Serialised() { ::LeaveCriticalSection(&g_section); }
+    Serialised(const Serialised&) = delete;
+    Serialised& operator=(const Serialised&) = delete;
+};
+
+// Frees the file's name at once, so that a run that opens it next makes a
+// file of its own: deleted with POSIX semantics where the file system
+// takes them (Windows 10 1607 and later, NTFS); else renamed to a name of
+// its own in the same folder and marked for deletion.
+void free_name(HANDLE h)
+{
+    // FileDispositionInfoEx and its flags, which the headers offer only to
+    // programs that need Windows 10; older systems refuse the call.
+    constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+    constexpr DWORD kDelete = 0x1, kPosixSemantics = 0x2;
+    struct {
+        DWORD Flags;
+    } posix{kDelete | kPosixSemantics};
+    if (::SetFileInformationByHandle(h, kDispositionInfoEx, &posix, sizeof posix) != 0) {
+        return;
+    }
+    wchar_t name[MAX_PATH + 1] = {};
+    const std::wstring unique = L"kolvex-taken-back-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                                std::to_wstring(::GetTickCount64()) + L".tmp";
+    alignas(FILE_RENAME_INFO) unsigned char room[sizeof(FILE_RENAME_INFO) + sizeof name] = {};
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(room);
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    // A name without a folder stays in the file's own folder.
+    rename->FileNameLength = static_cast<DWORD>(unique.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, unique.c_str(), unique.size() * sizeof(wchar_t));
+    (void)::SetFileInformationByHandle(h, FileRenameInfo, rename, sizeof room);
+    FILE_DISPOSITION_INFO gone{};
+    gone.DeleteFile = TRUE;
+    (void)::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+}
 
 // Takes back what the run did to the guarded output: cut to nothing, so
-// that no other name of it (a hard link) shows a half image, then marked
-// for deletion (done when its last handle is closed, at the latest at exit).
+// that no other name of it (a hard link) shows a half image, then its name
+// freed. A file held elsewhere without delete sharing is only cut.
 void take_back()
 {
     if (g_guarded == INVALID_HANDLE_VALUE) {
@@ -83,29 +148,31 @@ void take_back()
     if (::SetFilePointerEx(g_guarded, zero, nullptr, FILE_BEGIN) != 0) {
         ::SetEndOfFile(g_guarded);
     }
-    FILE_DISPOSITION_INFO gone{};
-    gone.DeleteFile = TRUE;
-    ::SetFileInformationByHandle(g_guarded, FileDispositionInfo, &gone, sizeof gone);
+    free_name(g_guarded);
 }
 
 // Arms the guard with a handle of its own to the output; false when none
 // can be had.
 bool arm_guard(HANDLE h)
 {
+    const Serialised one_at_a_time;
     HANDLE own = INVALID_HANDLE_VALUE;
     if (::DuplicateHandle(::GetCurrentProcess(), h, ::GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS) ==
         0) {
         return false;
     }
     g_guarded = own;
-    ::InterlockedExchange(&g_armed, 1);
+    g_output = h;
+    ::InterlockedExchange(&g_state, kArmed);
     return true;
 }
 
-// The guard's end: disarmed, its handle closed; taken back first where asked.
+// The guard's end: taken back first where asked, or kept (then an
+// interrupt lets the run end as it will say); its handle closed.
 void end_guard(bool taking_back)
 {
-    ::InterlockedExchange(&g_armed, 0);
+    const Serialised one_at_a_time;
+    ::InterlockedExchange(&g_state, taking_back ? kUnarmed : kKept);
     if (taking_back) {
         take_back();
     }
@@ -126,7 +193,12 @@ BOOL WINAPI on_interrupt(DWORD event)
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
         return FALSE;
     }
-    if (::InterlockedExchange(&g_armed, 0) != 0) {
+    ::EnterCriticalSection(&g_section); // never left: the process ends here
+    if (g_state == kKept) {
+        ::LeaveCriticalSection(&g_section);
+        return TRUE; // the image is whole: the run ends with its own word and code
+    }
+    if (g_state == kArmed) {
         take_back();
     }
     ::ExitProcess(STATUS_CONTROL_C_EXIT);
@@ -147,6 +219,7 @@ bool is_console(HANDLE h)
 
 bool start_process()
 {
+    ::InitializeCriticalSection(&g_section);
     ::SetConsoleCtrlHandler(on_interrupt, TRUE);
     return true;
 }
@@ -179,9 +252,33 @@ std::ptrdiff_t File::read(std::span<std::uint8_t> dst)
     return static_cast<std::ptrdiff_t>(got);
 }
 
-bool File::write_all(std::span<const std::uint8_t> bytes) { return write_handle(handle_of(handle_), bytes); }
+bool File::write_all(std::span<const std::uint8_t> bytes)
+{
+    const HANDLE h = handle_of(handle_);
+    if (h != g_output) {
+        return write_handle(h, bytes);
+    }
+    // The guarded output: each write whole, or not at all after a take-back.
+    for (std::size_t done = 0; done < bytes.size();) {
+        const std::size_t n = std::min<std::size_t>(bytes.size() - done, 1U << 20);
+        const Serialised one_at_a_time;
+        if (!write_handle(h, bytes.subspan(done, n))) {
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
 
-bool File::close() { return ::CloseHandle(handle_of(release())) != 0; }
+bool File::close()
+{
+    const Serialised one_at_a_time;
+    const HANDLE h = handle_of(release());
+    if (h == g_output) {
+        g_output = INVALID_HANDLE_VALUE;
+    }
+    return ::CloseHandle(h) != 0;
+}
 
 bool File::same_file(const File& other) const
 {
@@ -199,6 +296,9 @@ File open_input(const char* path)
 
 bool names_file(const char* path, const File& file)
 {
+    if (names_device(path)) {
+        return false; // never opened here: a device has no identity to compare
+    }
     const HANDLE named = open_for_identity(path);
     if (named == INVALID_HANDLE_VALUE) {
         return false;
@@ -211,33 +311,48 @@ bool names_file(const char* path, const File& file)
 
 namespace {
 
-std::vector<std::uint8_t> read_from(HANDLE h, std::size_t count)
+// The file's first `count` bytes (fewer at its end); false when it cannot
+// be read at all.
+bool read_from(HANDLE h, std::size_t count, std::vector<std::uint8_t>& head)
 {
-    std::vector<std::uint8_t> head(count);
+    head.assign(count, 0);
     std::size_t got = 0;
     while (got < count) {
         DWORD n = 0;
         OVERLAPPED at{};
         at.Offset = static_cast<DWORD>(got);
-        if (::ReadFile(h, head.data() + got, static_cast<DWORD>(count - got), &n, &at) == 0 || n == 0) {
+        if (::ReadFile(h, head.data() + got, static_cast<DWORD>(count - got), &n, &at) == 0) {
+            if (::GetLastError() != ERROR_HANDLE_EOF) {
+                head.clear();
+                return false;
+            }
+            break;
+        }
+        if (n == 0) {
             break;
         }
         got += n;
     }
     head.resize(got);
-    return head;
+    return true;
 }
 
 } // namespace
 
 std::vector<std::uint8_t> read_head(const char* path, std::size_t count)
 {
+    if (names_device(path)) {
+        return {};
+    }
     const HANDLE h = ::CreateFileW(wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         return {};
     }
-    std::vector<std::uint8_t> head = is_disk_file(h) ? read_from(h, count) : std::vector<std::uint8_t>{};
+    std::vector<std::uint8_t> head;
+    if (!is_disk_file(h) || !read_from(h, count, head)) {
+        head.clear();
+    }
     ::CloseHandle(h);
     return head;
 }
@@ -248,33 +363,56 @@ Opening open_output(const char* path, Output& output)
 {
     output.take_back();
     output.path_ = path;
-    // Delete access, so that an interrupt can remove it; reading, so that the
-    // check under the lock can read through the locked handle itself.
     const std::wstring name = wide(path);
+    if (names_device(path)) {
+        // Written as a device: no lock, nothing to take back.
+        const HANDLE h = ::CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            return Opening::failed;
+        }
+        output.file = File(raw(h));
+        return Opening::opened;
+    }
+    // Delete access, so that a take-back can free the name; reading, so
+    // that the check under the lock reads through the locked handle itself.
     constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
     bool created = true;
     HANDLE h = ::CreateFileW(name.c_str(), kAccess, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         created = false;
-        h = ::CreateFileW(name.c_str(), kAccess, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    }
-    if (h == INVALID_HANDLE_VALUE) { // a device (NUL) takes no delete access
-        h = ::CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                          nullptr);
-    }
-    if (h == INVALID_HANDLE_VALUE) {
-        return Opening::failed;
+        // There, and perhaps held elsewhere: without delete sharing (a
+        // take-back can then only cut it), or without read sharing (then
+        // it is written only where it is no disk file, a pipe or a port).
+        for (const DWORD access : {kAccess, DWORD{GENERIC_READ | GENERIC_WRITE}, DWORD{GENERIC_WRITE}}) {
+            h = ::CreateFileW(name.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            const DWORD error = ::GetLastError();
+            if (h != INVALID_HANDLE_VALUE) {
+                break;
+            }
+            if (error == ERROR_FILE_NOT_FOUND) {
+                return Opening::renamed; // removed in between: made after all
+            }
+            if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
+                return Opening::failed;
+            }
+        }
+        if (h == INVALID_HANDLE_VALUE) {
+            return Opening::failed;
+        }
     }
     output.file = File(raw(h));
+    if (::GetFileType(h) != FILE_TYPE_DISK) {
+        return Opening::opened; // a pipe or a port that has a name: no lock, nothing to take back
+    }
     if (!is_disk_file(h)) {
-        return Opening::opened;
+        output.file = File(); // a folder
+        return Opening::failed;
     }
     output.regular_ = true;
     // A file this run made and cannot guard or lock goes again.
     const auto remove_made = [&output, h] {
-        FILE_DISPOSITION_INFO gone{};
-        gone.DeleteFile = TRUE;
-        ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+        free_name(h);
         output.file = File();
         return Opening::failed;
     };
@@ -312,15 +450,18 @@ Opening open_output(const char* path, Output& output)
 
 Output::~Output() { take_back(); }
 
-std::optional<std::vector<std::uint8_t>> Output::head(const char* path, std::size_t count) const
+Opening Output::head(const char* path, std::size_t count, std::vector<std::uint8_t>& bytes) const
 {
+    bytes.clear();
+    if (!regular_) {
+        return Opening::opened;
+    }
     // The lock keeps every other handle out, so the locked one reads: it
     // is the locked file that is judged, and only while the name names it.
     if (!names_file(path, file)) {
-        return std::nullopt;
+        return Opening::renamed;
     }
-    const HANDLE h = handle_of(file.native());
-    return is_disk_file(h) ? read_from(h, count) : std::vector<std::uint8_t>{};
+    return read_from(handle_of(file.native()), count, bytes) ? Opening::opened : Opening::failed;
 }
 
 bool Output::replace()
@@ -347,6 +488,8 @@ void Output::keep()
     if (guarded_) {
         end_guard(false);
         guarded_ = false;
+    } else if (regular_) {
+        ::InterlockedExchange(&g_state, kKept);
     }
 }
 
@@ -364,7 +507,7 @@ void Output::take_back()
 
 Messages messages_for(const char* output_path)
 {
-    if (output_path == nullptr) {
+    if (output_path == nullptr || names_device(output_path)) {
         return Messages::standard_output;
     }
     const HANDLE named = open_for_identity(output_path);

@@ -73,15 +73,19 @@ with open(os.path.join(root, "src", "app", "dos", "limits.h")) as f:
     LIMITS = [int(x) for x in re.search(r"kWidestBytesPerLine\[4\] = \{([^}]*)\}", f.read()).group(1).split(",")]
 
 
-def wide(bytes_per_line, planes, lines=4):
+def wide(bytes_per_line, planes, lines=4, white=False):
     """An image of the given BytesPerLine, as wide as its lines allow, whose
-    header declares `lines` scanlines; four scanlines of data."""
+    header declares `lines` scanlines; four scanlines of data (of literals,
+    or white in runs)."""
     width = min(8 * bytes_per_line, 65536)
     b = bytearray(SAMPLE[:128])
     for name, value in (("Xmin", 0), ("Ymin", 0), ("Xmax", width - 1), ("Ymax", lines - 1), ("NPlanes", planes),
                         ("BytesPerLine", bytes_per_line), ("Encoding", 1)):
         at, size = TABLE["fields"][name]
         b[at:at + size] = value.to_bytes(size, "little")
+    if white:
+        n = bytes_per_line * planes
+        return bytes(b) + (bytes([0xFF, 0xFF]) * (n // 63) + bytes([0xC0 | n % 63, 0xFF])) * 4
     line = bytes(range(0x10, 0x90)) * (bytes_per_line * planes // 128 + 1)
     return bytes(b) + line[:bytes_per_line * planes] * 4
 
@@ -131,11 +135,13 @@ CASES = [
      "absent": "GREY.PCX"},
     {"what": "Ctrl-C during the conversion", "before": "..\\CTRLC.COM 9", "args": ["BIG.PCX", "OUT.PCX"],
      "files": {"BIG.PCX": big}, "code": 130, "absent": "OUT.PCX", "contains": "% konvertiert"},
-    # Memory that depends on the lines alone: a header that declares 65,536
-    # scanlines of 8192 bytes and holds four says and writes what the host
-    # does (every row, exit code 5), for all its rows per percent.
-    {"what": "65,536 lines of 65,536 pixels, four of them there", "args": ["TALL.PCX", "GREY.PCX"],
-     "files": {"TALL.PCX": wide(8192, 1, lines=65536)}, "host": True},
+    # Memory that depends on the lines alone: one plane at its limit whose
+    # header declares 65,536 scanlines and which holds four (of white) says
+    # and writes what the host does (every row, exit code 5), for all its
+    # 164 rows per percent. It takes minutes: a DOSBox start of its own, as
+    # fast as the host allows.
+    {"what": "65,536 lines at the one-plane limit, four of them there", "args": ["TALL.PCX", "GREY.PCX"],
+     "files": {"TALL.PCX": wide(LIMITS[0], 1, lines=65536, white=True)}, "host": True, "fast": True},
 ] + [
     # Each limit converts, with the longest names and switch; a byte more does not.
     {"what": f"{planes} plane(s), BytesPerLine {LIMITS[planes - 1] + extra}, the longest names and switch",
@@ -177,15 +183,12 @@ def check_documented_limits():
         check(rows.get(where) == expected, f"{where}'s table of widest images is limits.h's: {rows.get(where)}")
 
 
-def main():
-    shutil.copy(exe, os.path.join(drive_c, "KOLVEX.EXE"))
-    shutil.copy(ctrlc, os.path.join(drive_c, "CTRLC.COM"))
-    disk = os.path.join(work, "disk.img")
-    mkfs = shutil.which("mkfs.fat") or "/usr/sbin/mkfs.fat"  # /usr/sbin is not on every PATH
-    subprocess.run([mkfs, "-C", disk, "360"], check=True, stdout=subprocess.DEVNULL)
+def run_batch(cases, disk, fast):
+    """One DOSBox start for the cases: at fixed cycles (Ctrl-C's timing
+    depends on them), or as fast as the host allows."""
     batch = ["@echo off"]
     codes = [0, 1, 2, 3, 4, 5, 130]
-    for i, case in enumerate(CASES):
+    for i, case in cases:
         if case.get("long_names"):
             case["args"] = long_names(i)
             tail = " " + " ".join(case["args"])
@@ -208,12 +211,22 @@ def main():
         f.write("\r\n".join(batch).encode("cp437") + b"\r\n")
     conf = os.path.join(work, "dosbox.conf")
     with open(conf, "w") as f:
-        f.write("[sdl]\noutput=surface\n[cpu]\ncore=normal\ncycles=fixed 50000\n"
+        f.write("[sdl]\noutput=surface\n[cpu]\ncore=normal\ncycles=" + ("max" if fast else "fixed 50000") + "\n"
                 "[dos]\nxms=false\nems=false\numb=false\n[autoexec]\n")
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-    subprocess.run(["timeout", "400", "dosbox", "-conf", conf, "-c", f"mount c {drive_c}",
+    subprocess.run(["timeout", "900" if fast else "300", "dosbox", "-conf", conf, "-c", f"mount c {drive_c}",
                     "-c", f"imgmount d {disk} -t floppy", "-c", "c:", "-c", "call RUN.BAT", "-c", "exit"],
                    env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+
+
+def main():
+    shutil.copy(exe, os.path.join(drive_c, "KOLVEX.EXE"))
+    shutil.copy(ctrlc, os.path.join(drive_c, "CTRLC.COM"))
+    disk = os.path.join(work, "disk.img")
+    mkfs = shutil.which("mkfs.fat") or "/usr/sbin/mkfs.fat"  # /usr/sbin is not on every PATH
+    subprocess.run([mkfs, "-C", disk, "360"], check=True, stdout=subprocess.DEVNULL)
+    for fast in (False, True):
+        run_batch([(i, c) for i, c in enumerate(CASES) if c.get("fast", False) == fast], disk, fast)
     listing = subprocess.run(["mdir", "-b", "-i", disk, "::"], capture_output=True, text=True)
     check(listing.returncode == 0, "the full disk can be read back")
     on_disk = listing.stdout

@@ -312,6 +312,48 @@ TEST_F(Cli, NamesAsWindowsHasThem)
     EXPECT_EQ(greek.out, kBanner + echo("A.PCX", "?.PCX") + kTwoRows + "\nFertig.\n") << "no code page 437 byte: ?";
 }
 
+TEST_F(Cli, DevicesAndFilesOthersHoldAsWindowsHasThem)
+{
+    if (!windows_target()) {
+        GTEST_SKIP() << "Windows only: its device names, and files held without read sharing";
+    }
+    // A device reached by name is written as a device: no lock, no
+    // identity check, nothing taken back, and no file left behind.
+    for (const char* device : {"NUL", "nul.pcx", "\\\\.\\NUL"}) {
+        const Ran r = run_kolvex(dir, {"a.pcx", device});
+        EXPECT_TRUE(r.out.ends_with(kTwoRows + "\nFertig.\n")) << device << ": " << r.out;
+        EXPECT_EQ(r.code, 0) << device;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1) << device << ": a file was left";
+    }
+
+    // Another PCX image that a program holds open for reading, sharing only
+    // writing and deleting, cannot be judged: it is kept, byte for byte.
+    const char* holder = std::getenv("KOLVEX_TEST_HOLDER");
+    ASSERT_NE(holder, nullptr) << "KOLVEX_TEST_HOLDER names hold.exe";
+    fs::copy_file(dir / "a.pcx", dir / "b.pcx");
+    testing::Start hold{{"b.pcx"}, {}, {}, false};
+    int to_holder[2];
+    ASSERT_EQ(::pipe(to_holder), 0);
+    hold.in_child = [to_holder] {
+        ::dup2(to_holder[0], 0);
+        ::close(to_holder[0]);
+        ::close(to_holder[1]);
+    };
+    Ran refused{};
+    hold.meanwhile = [&](pid_t, testing::Reader& r) {
+        ::close(to_holder[0]);
+        ASSERT_TRUE(r.wait_for("held"));
+        refused = run_kolvex(dir, {"a.pcx", "b.pcx"});
+        ::close(to_holder[1]);
+    };
+    std::vector<std::string> words = emulator();
+    words.push_back(holder);
+    (void)testing::spawn(words, dir, hold);
+    EXPECT_EQ(refused.out, kBanner + "\nKann Graustufenbild \"B.PCX\" nicht \x94" "ffnen");
+    EXPECT_EQ(refused.code, 4);
+    EXPECT_EQ(read_file(dir / "b.pcx"), input()) << "the held image was touched";
+}
+
 TEST_F(Cli, ConvertsTheShippedSampleToItsGoldenDigest)
 {
     const std::string examples = KOLVEX_EXAMPLES;
