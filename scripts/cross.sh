@@ -115,7 +115,21 @@ for target in "${targets[@]}"; do
         case ${dll,,} in kernel32.dll|msvcrt.dll|user32.dll|advapi32.dll|ws2_32.dll) ;;
           *) echo "kolvex.exe needs $dll"; exit 1 ;; esac
       done
-      summary+=("windows: $(basename "$zip") ($(unzip -Z1 "$zip" | tr '\n' ' ')), DLLs: $dlls") ;;
+      # The manifest is there, well-formed, and asks for long paths.
+      manifest=$(mktemp)
+      x86_64-w64-mingw32-objcopy -O binary --only-section=.rsrc build-windows/kolvex.exe "$manifest.rsrc"
+      python3 - "$manifest.rsrc" > "$manifest" <<'PY' || { echo "kolvex.exe: no manifest"; exit 1; }
+import sys
+data = open(sys.argv[1], "rb").read()
+start, end = data.find(b"<?xml"), data.find(b"</assembly>")
+if start < 0 or end < 0:
+    sys.exit(1)
+sys.stdout.write(data[start:end + len("</assembly>")].decode())
+PY
+      python3 -c 'import sys, xml.dom.minidom as m; d = m.parse(sys.argv[1]); assert d.getElementsByTagName("longPathAware")[0].firstChild.data == "true"' "$manifest" ||
+        { echo "kolvex.exe: the manifest is no XML, or asks for no long paths"; exit 1; }
+      rm -f "$manifest" "$manifest.rsrc"
+      summary+=("windows: $(basename "$zip") ($(unzip -Z1 "$zip" | tr '\n' ' ')), DLLs: $dlls; manifest: longPathAware") ;;
   esac
 done
 

@@ -90,7 +90,7 @@ bool names_device(const char* path)
 // close, the guard's end) happens inside g_section, one at a time, and the
 // handler ends the process without leaving it, so that no write follows
 // its take-back. It waits at most for one WriteFile.
-CRITICAL_SECTION g_section;
+SRWLOCK g_section = SRWLOCK_INIT; // ready before start_process: whoever writes, takes it
 HANDLE g_guarded = INVALID_HANDLE_VALUE; // the guard's own handle, valid after the run's is closed
 HANDLE g_output = INVALID_HANDLE_VALUE;  // the run's handle of the output, whose writes the section serialises
 enum : LONG { kUnarmed = 0, kArmed = 1, kKept = 2 };
@@ -98,8 +98,8 @@ volatile LONG g_state = kUnarmed; // kKept: the image is whole, and the run ends
 
 class Serialised {
 public:
-    Serialised() { ::EnterCriticalSection(&g_section); }
-    ~Serialised() { ::LeaveCriticalSection(&g_section); }
+    Serialised() { ::AcquireSRWLockExclusive(&g_section); }
+    ~Serialised() { ::ReleaseSRWLockExclusive(&g_section); }
     Serialised(const Serialised&) = delete;
     Serialised& operator=(const Serialised&) = delete;
 };
@@ -184,6 +184,7 @@ void end_guard(bool taking_back)
 
 bool truncate_disk_file(HANDLE h)
 {
+    const Serialised one_at_a_time;
     LARGE_INTEGER zero{};
     return ::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) != 0 && ::SetEndOfFile(h) != 0;
 }
@@ -193,9 +194,9 @@ BOOL WINAPI on_interrupt(DWORD event)
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
         return FALSE;
     }
-    ::EnterCriticalSection(&g_section); // never left: the process ends here
+    ::AcquireSRWLockExclusive(&g_section); // never let go: the process ends here
     if (g_state == kKept) {
-        ::LeaveCriticalSection(&g_section);
+        ::ReleaseSRWLockExclusive(&g_section);
         return TRUE; // the image is whole: the run ends with its own word and code
     }
     if (g_state == kArmed) {
@@ -219,16 +220,30 @@ bool is_console(HANDLE h)
 
 bool start_process()
 {
-    ::InitializeCriticalSection(&g_section);
     ::SetConsoleCtrlHandler(on_interrupt, TRUE);
     return true;
 }
+
+namespace {
+
+// Closes a handle; the guarded output's only one at a time with the handler.
+bool close_handle(HANDLE h)
+{
+    if (h != g_output) {
+        return ::CloseHandle(h) != 0;
+    }
+    const Serialised one_at_a_time;
+    g_output = INVALID_HANDLE_VALUE;
+    return ::CloseHandle(h) != 0;
+}
+
+} // namespace
 
 File& File::operator=(File&& other) noexcept
 {
     if (this != &other) {
         if (is_open()) {
-            ::CloseHandle(handle_of(handle_));
+            (void)close_handle(handle_of(handle_));
         }
         handle_ = other.release();
     }
@@ -238,7 +253,7 @@ File& File::operator=(File&& other) noexcept
 File::~File()
 {
     if (is_open()) {
-        ::CloseHandle(handle_of(handle_));
+        (void)close_handle(handle_of(handle_));
     }
 }
 
@@ -270,15 +285,7 @@ bool File::write_all(std::span<const std::uint8_t> bytes)
     return true;
 }
 
-bool File::close()
-{
-    const Serialised one_at_a_time;
-    const HANDLE h = handle_of(release());
-    if (h == g_output) {
-        g_output = INVALID_HANDLE_VALUE;
-    }
-    return ::CloseHandle(h) != 0;
-}
+bool File::close() { return close_handle(handle_of(release())); }
 
 bool File::same_file(const File& other) const
 {
