@@ -89,7 +89,8 @@ for target in "${targets[@]}"; do
   ctest --test-dir "build-$target" --output-on-failure -j "$jobs"
   echo "== $target: end-to-end tests (the host's driver${emulator:+ through $emulator})"
   environment=(KOLVEX_TEST_BINARY="$PWD/$binary" KOLVEX_TEST_EMULATOR="$emulator")
-  [ "$target" != windows ] || environment+=(KOLVEX_TEST_HOLDER="$PWD/build-$target/tests/kolvex_hold.exe")
+  [ "$target" != windows ] || environment+=(KOLVEX_TEST_HOLDER="$PWD/build-$target/tests/kolvex_hold.exe"
+                                            KOLVEX_TEST_HELD_HANDLER="$PWD/build-$target/tests/kolvex_held_handler.exe")
   [ "$target" != s390x ] || environment+=(LOCPATH="$locales")
   env "${environment[@]}" $host/tests/kolvex_e2e_tests \
     > "build-$target/e2e.log" 2>&1 || { cat "build-$target/e2e.log"; exit 1; }

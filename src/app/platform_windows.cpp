@@ -202,6 +202,11 @@ BOOL WINAPI on_interrupt(DWORD event)
     if (g_state == kArmed) {
         take_back();
     }
+#if defined(KOLVEX_TEST_HANDLER_PAUSE_MS)
+    // Only in the tests' build (tests/CMakeLists.txt): the handler holds
+    // here, so that a write the main thread could still make would show.
+    ::Sleep(KOLVEX_TEST_HANDLER_PAUSE_MS);
+#endif
     ::ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 

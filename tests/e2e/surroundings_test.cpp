@@ -641,6 +641,71 @@ TEST_F(Surroundings, TwoRunsOnOneSharedStandardOutputTakeTurns)
     EXPECT_TRUE(read_file(dir / "all.pcx") == testing::concat(before, grey[1])) << "the waiting run's image is not whole";
 }
 
+// Ctrl-C on Windows, where the console handler runs on a thread of its
+// own (a SIGINT to the Wine process raises it so): nothing the main thread
+// writes follows the take-back, and a run waiting for the lock of one that
+// is interrupted still writes its own whole image.
+TEST_F(Surroundings, InterruptsAsWindowsHasThem)
+{
+    if (!windows_target()) {
+        GTEST_SKIP() << "Windows only: its console handler's thread, its deletion";
+    }
+    const int kInterrupted = 0x3A; // STATUS_CONTROL_C_EXIT, as Wine hands it on
+    int fifo_writer = -1;
+    const auto slow = [&](const std::string& program, const fs::path& output,
+                          std::function<void(pid_t)> then) {
+        fs::remove(dir / "in.fifo");
+        ::mkfifo((dir / "in.fifo").c_str(), 0600);
+        Start s{{"in.fifo", output.filename().string()}, {}, {}, false};
+        std::thread feeder;
+        s.meanwhile = [&, output, then](pid_t pid, Reader&) {
+            // Fed while the signal comes, so that the program is still
+            // converting and writing then.
+            feeder = std::thread([&] {
+                feed(dir / "in.fifo", testing::concat(SlowInput::head(), SlowInput::rows(1000)), fifo_writer);
+            });
+            EXPECT_TRUE(grows_to(output, 64 * 1024)) << "no part of the image reached the disk";
+            then(pid);
+        };
+        std::vector<std::string> words = emulator();
+        words.push_back(program);
+        const Observed o = testing::spawn(words, dir, s);
+        feeder.join(); // the program has gone: the feeding ends
+        ::close(fifo_writer);
+        fifo_writer = -1;
+        return o;
+    };
+
+    // The handler held between cutting the file and ending the process (a
+    // build of the program for this test): the other name stays empty.
+    const char* held = std::getenv("KOLVEX_TEST_HELD_HANDLER");
+    ASSERT_NE(held, nullptr) << "KOLVEX_TEST_HELD_HANDLER names kolvex_held_handler.exe";
+    write_file(dir / "hl.pcx", Bytes(9, 'x'));
+    fs::create_hard_link(dir / "hl.pcx", dir / "hl2.pcx");
+    const Observed linked = slow(held, dir / "hl.pcx", [](pid_t pid) { ::kill(pid, SIGINT); });
+    EXPECT_EQ(linked.code, kInterrupted) << linked.out;
+    EXPECT_EQ(linked.out.find("Fertig."), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "hl.pcx"));
+    EXPECT_EQ(fs::file_size(dir / "hl2.pcx"), 0U) << "a write followed the take-back";
+
+    // A second run waits for the lock of the first, which is interrupted.
+    Observed waiting;
+    const Observed first = slow(program_under_test(), dir / "two.pcx", [&](pid_t pid) {
+        std::thread second([&] { waiting = spawn(dir, Start{{"a.pcx", "two.pcx"}, {}, {}, false}); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ::kill(pid, SIGINT);
+        second.join();
+    });
+    EXPECT_EQ(first.code, kInterrupted);
+    EXPECT_EQ(waiting.code, 0) << waiting.out;
+    EXPECT_TRUE(waiting.out.ends_with("\nFertig.\n")) << waiting.out;
+    ASSERT_TRUE(fs::exists(dir / "two.pcx")) << "Fertig., and no file";
+    EXPECT_EQ(read_file(dir / "two.pcx"), expected_output(kRamp)) << "the waiting run's image is not whole";
+    for (const auto& e : fs::directory_iterator(dir)) {
+        EXPECT_FALSE(e.path().filename().string().starts_with("kolvex-taken-back")) << "left: " << e.path();
+    }
+}
+
 // Standard output is known as such without /proc to tell where a name
 // leads, and written where no lock of the run's own can be had.
 TEST_F(Surroundings, StandardOutputWithoutProcOrTheRightToOpenItAgain)
