@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The core (src/pcx, src/convert) needs nothing of the C++ runtime: built
 # without exceptions and RTTI, its objects may ask the linker for no symbol
-# but the C library's memory functions, calloc and free, the compiler's own
-# arithmetic helpers, and each other's. Checked for i686 (the 32-bit
+# but the C library's memory functions, calloc and free (and realloc, which
+# only the memory output stream's collected bytes use, collected_bytes.cpp:
+# no conversion does), the compiler's own arithmetic helpers, and each
+# other's. Checked for i686 (the 32-bit
 # compiler the 16-bit targets build with) and for x86-64, where the AVX2 set
 # is compiled in and may also ask for the processor's feature flags.
 set -euo pipefail
@@ -12,7 +14,7 @@ ensure_packages g++ g++-i686-linux-gnu binutils
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-allowed='^(memcpy|memmove|memset|memcmp|calloc|free|__(u?div|u?mod|ctz|clz|popcount|parity|ffs|bswap|ashl|ashr|lshr|mul|neg|u?cmp)[sdt]i[0-9])$'
+allowed='^(memcpy|memmove|memset|memcmp|calloc|realloc|free|__(u?div|u?mod|ctz|clz|popcount|parity|ffs|bswap|ashl|ashr|lshr|mul|neg|u?cmp)[sdt]i[0-9])$'
 status=0
 
 check() { # NAME COMPILER EXTRA-ALLOWED

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/dos/dos.h"
+#include "app/guard.h"
 
 extern "C" {
 void dos_break_entry();
@@ -112,6 +113,8 @@ int open_path(const char* path, std::uint16_t mode)
     return r.carry ? -1 : r.ax;
 }
 
+void let_go_of(int handle);
+
 void close_handle(int handle)
 {
     Regs r;
@@ -119,6 +122,7 @@ void close_handle(int handle)
     r.bx = static_cast<std::uint16_t>(handle);
     (void)dos(r);
     forget(handle);
+    let_go_of(handle);
 }
 
 // One write of up to 0x8000 bytes; of none, it ends the file where the
@@ -164,23 +168,35 @@ void remove_path(const char* path)
     (void)dos(r);
 }
 
-// The guarded output, private to this file: its handle and its name.
+// The guarded output, private to this file: a handle of its own (a
+// duplicate of the run's), the run's, and its name.
 struct Guard {
-    int handle = -1;
+    int own = -1;
+    int run = -1; // closed by the run before the guard's end, or by the take-back of Ctrl-C
     char path[128] = {};
 };
 Guard g_guard;
 
-// Takes the output back: cut to nothing, closed, its name removed (DOS
-// must not remove a file that is still open). The handle is closed here:
-// the guard's end.
+// Takes the output back: cut to nothing, every handle of it closed, then
+// its name removed (DOS must not remove a file that is still open).
 void take_back()
 {
-    if (g_guard.handle >= 0) {
-        (void)truncate_handle(g_guard.handle);
-        close_handle(g_guard.handle);
+    if (g_guard.own >= 0) {
+        (void)truncate_handle(g_guard.own);
+        close_handle(g_guard.own);
+        if (g_guard.run >= 0) {
+            close_handle(g_guard.run);
+        }
         remove_path(g_guard.path);
-        g_guard = Guard{};
+    }
+    g_guard = Guard{};
+}
+
+// The run has closed its handle of the guarded output itself.
+void let_go_of(int handle)
+{
+    if (handle == g_guard.run) {
+        g_guard.run = -1;
     }
 }
 
@@ -189,8 +205,16 @@ bool arm_guard(int handle, const char* path)
     if (std::strlen(path) >= sizeof g_guard.path) {
         return false;
     }
+    Regs r;
+    r.ax = 0x4500; // a duplicate handle: the same open file
+    r.bx = static_cast<std::uint16_t>(handle);
+    r = dos(r);
+    if (r.carry) {
+        return false;
+    }
     std::memcpy(g_guard.path, path, std::strlen(path) + 1);
-    g_guard.handle = handle;
+    g_guard.run = handle;
+    g_guard.own = r.ax;
     return true;
 }
 
@@ -301,6 +325,7 @@ bool File::close()
     r.bx = static_cast<std::uint16_t>(h);
     const bool ok = !dos(r).carry;
     forget(h);
+    let_go_of(h);
     return ok;
 }
 
@@ -376,8 +401,6 @@ Opening open_output(const char* path, Output& output)
     return Opening::opened;
 }
 
-Output::~Output() { take_back(); }
-
 Opening Output::head(const char* path, std::size_t count, std::vector<std::uint8_t>& bytes) const
 {
     bytes.clear();
@@ -391,48 +414,27 @@ Opening Output::head(const char* path, std::size_t count, std::vector<std::uint8
     return Opening::opened;
 }
 
-bool Output::replace()
+namespace guard {
+
+bool arm(const File& output, const char* path, bool) { return arm_guard(static_cast<int>(output.native()), path); }
+
+void end(bool taking_back)
 {
-    if (!regular_) {
-        return true;
-    }
-    const int h = static_cast<int>(file.native());
-    if (!guarded_) {
-        if (!arm_guard(h, path_)) {
-            return false;
-        }
-        guarded_ = true;
-    }
-    if (!truncate_handle(h)) {
+    if (taking_back) {
         take_back();
-        return false;
+        return;
     }
-    return true;
+    if (g_guard.own >= 0) {
+        close_handle(g_guard.own);
+    }
+    g_guard = Guard{};
 }
 
-void Output::keep()
-{
-    if (guarded_) {
-        g_guard = Guard{};
-        guarded_ = false;
-    }
-}
+bool cut(const File& output) { return truncate_handle(static_cast<int>(output.native())); }
 
-void Output::take_back()
-{
-    if (guarded_) {
-        // Cut, closed, and only then its name removed.
-        (void)truncate_handle(static_cast<int>(file.native()));
-        file = File();
-        remove_path(g_guard.path);
-        g_guard = Guard{};
-        guarded_ = false;
-    }
-    file = File();
-    lock_ = File();
-    standard_stream_ = false;
-    regular_ = false;
-}
+void kept() {}
+
+} // namespace guard
 
 Messages messages_for(const char*) { return Messages::standard_output; }
 
@@ -457,9 +459,9 @@ namespace kolvex::dos {
 
 void empty_the_output()
 {
-    if (platform::g_guard.handle >= 0) {
-        (void)platform::truncate_handle(platform::g_guard.handle);
-        platform::g_guard = platform::Guard{};
+    if (platform::g_guard.own >= 0) {
+        (void)platform::truncate_handle(platform::g_guard.own);
+        platform::guard::end(false);
     }
 }
 

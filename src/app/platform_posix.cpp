@@ -1,4 +1,5 @@
 // The platform on POSIX systems: descriptors, stat, flock and signals.
+#include "app/guard.h"
 #include "app/platform.h"
 
 #include <cerrno>
@@ -520,8 +521,6 @@ Opening open_output(const char* path, Output& output)
     return Opening::opened;
 }
 
-Output::~Output() { take_back(); }
-
 Opening Output::head(const char* path, std::size_t count, std::vector<std::uint8_t>& bytes) const
 {
     bytes.clear();
@@ -546,51 +545,26 @@ Opening Output::head(const char* path, std::size_t count, std::vector<std::uint8
     return Opening::opened;
 }
 
-bool Output::replace()
+namespace guard {
+
+bool arm(const File& output, const char* path, bool standard_stream)
 {
-    if (!regular_ || (guarded_ && standard_stream_)) {
-        return true;
-    }
-    const int fd = fd_of(file.native());
-    if (!guarded_) {
-        HeldBack held;
-        struct stat st {};
-        // Standard output is cut back to where it stood when the lock was
-        // taken; a file of its own to nothing, and its name goes with it.
-        const bool armed = ::fstat(fd, &st) == 0 &&
-                           (standard_stream_ ? arm_guard(fd, st, st.st_size, nullptr, nullptr)
-                                             : arm_guard(fd, st, 0, path_, path_));
-        if (!armed) {
-            return false;
-        }
-        guarded_ = true;
-    }
-    if (!standard_stream_ && ::ftruncate(fd, 0) != 0) {
-        take_back();
-        return false;
-    }
-    return true;
+    HeldBack held;
+    const int fd = fd_of(output.native());
+    struct stat st {};
+    // Standard output is cut back to where it stood when the lock was taken;
+    // a file of its own to nothing, and its name goes with it.
+    return ::fstat(fd, &st) == 0 && (standard_stream ? arm_guard(fd, st, st.st_size, nullptr, nullptr)
+                                                     : arm_guard(fd, st, 0, path, path));
 }
 
-void Output::keep()
-{
-    if (guarded_) {
-        end_guard(false);
-        guarded_ = false;
-    }
-}
+void end(bool taking_back) { end_guard(taking_back); }
 
-void Output::take_back()
-{
-    if (guarded_) {
-        end_guard(true);
-        guarded_ = false;
-    }
-    file = File();
-    lock_ = File();
-    standard_stream_ = false;
-    regular_ = false;
-}
+bool cut(const File& output) { return ::ftruncate(fd_of(output.native()), 0) == 0; }
+
+void kept() {} // a signal ends the process, and the kept output with it, whole
+
+} // namespace guard
 
 bool names_file(const char* path, const File& file)
 {

@@ -1,5 +1,6 @@
 // The platform on Windows: wide-character file names, file handles, file
 // indexes, LockFileEx, the console's own writes and Ctrl-C.
+#include "app/guard.h"
 #include "app/platform.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -460,8 +461,6 @@ Opening open_output(const char* path, Output& output)
     return Opening::opened;
 }
 
-Output::~Output() { take_back(); }
-
 Opening Output::head(const char* path, std::size_t count, std::vector<std::uint8_t>& bytes) const
 {
     bytes.clear();
@@ -476,46 +475,17 @@ Opening Output::head(const char* path, std::size_t count, std::vector<std::uint8
     return read_from(handle_of(file.native()), count, bytes) ? Opening::opened : Opening::failed;
 }
 
-bool Output::replace()
-{
-    if (!regular_) {
-        return true;
-    }
-    const HANDLE h = handle_of(file.native());
-    if (!guarded_) {
-        if (!arm_guard(h)) {
-            return false;
-        }
-        guarded_ = true;
-    }
-    if (!truncate_disk_file(h)) {
-        take_back();
-        return false;
-    }
-    return true;
-}
+namespace guard {
 
-void Output::keep()
-{
-    if (guarded_) {
-        end_guard(false);
-        guarded_ = false;
-    } else if (regular_) {
-        ::InterlockedExchange(&g_state, kKept);
-    }
-}
+bool arm(const File& output, const char*, bool) { return arm_guard(handle_of(output.native())); }
 
-void Output::take_back()
-{
-    if (guarded_) {
-        end_guard(true);
-        guarded_ = false;
-    }
-    file = File();
-    lock_ = File();
-    standard_stream_ = false;
-    regular_ = false;
-}
+void end(bool taking_back) { end_guard(taking_back); }
+
+bool cut(const File& output) { return truncate_disk_file(handle_of(output.native())); }
+
+void kept() { ::InterlockedExchange(&g_state, kKept); }
+
+} // namespace guard
 
 Messages messages_for(const char* output_path)
 {

@@ -107,6 +107,7 @@ struct Case {
     std::size_t size = 0;             // for Left::bytes
     bool held_by_another_run = false; // the output is locked while the program starts
     bool host_build_only = false;     // it loads a library built for the host into the program
+    bool not_emulated = false;        // qemu-user keeps the real-time signals for itself and maps them
     std::function<void(const Observed&, const fs::path&)> also = {};
 };
 
@@ -283,9 +284,9 @@ TEST_F(Surroundings, EveryCase)
         {.what = "SIGSTKFLT while the input arrives", .start = interrupted(SIGSTKFLT, "out.pcx", "out.pcx", no_core),
          .shown = slow_echo, .signal = SIGSTKFLT, .left = Left::absent},
         {.what = "SIGRTMIN while the input arrives", .start = interrupted(SIGRTMIN, "out.pcx", "out.pcx", no_core),
-         .shown = slow_echo, .signal = SIGRTMIN, .left = Left::absent},
+         .shown = slow_echo, .signal = SIGRTMIN, .left = Left::absent, .not_emulated = true},
         {.what = "SIGRTMAX while the input arrives", .start = interrupted(SIGRTMAX, "out.pcx", "out.pcx", no_core),
-         .shown = slow_echo, .signal = SIGRTMAX, .left = Left::absent},
+         .shown = slow_echo, .signal = SIGRTMAX, .left = Left::absent, .not_emulated = true},
         {.what = "a signal ignored at the start stays ignored",
          .start = [&fifo_writer](const fs::path& d) {
              ::mkfifo((d / "in.fifo").c_str(), 0600);
@@ -454,6 +455,10 @@ TEST_F(Surroundings, EveryCase)
         SCOPED_TRACE(c.what);
         if (c.host_build_only && program_under_test() != KOLVEX_BINARY) {
             std::printf("not against another build: %s\n", c.what);
+            continue;
+        }
+        if (c.not_emulated && emulated()) {
+            std::printf("not under an emulator: %s\n", c.what);
             continue;
         }
         for (const char* name : {"b.pcx", "c.pcx", "out.pcx", "other.pcx", "target.pcx", "in.fifo", "h.pcx", "log.txt", "begun"}) {
