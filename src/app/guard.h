@@ -17,6 +17,11 @@ bool arm(const File& output, const char* path, bool standard_stream);
 // taking back first where asked; else the output is kept as it is.
 void end(bool taking_back);
 
+// The first `count` bytes of the locked regular file into `bytes` (see
+// Output::head): renamed when the path names another file by now, failed
+// when it cannot be read.
+Opening read_locked(const File& output, const char* path, std::size_t count, std::vector<std::uint8_t>& bytes);
+
 // Cuts the file to nothing for the new image.
 bool cut(const File& output);
 

@@ -6,6 +6,12 @@ namespace kolvex::platform {
 
 Output::~Output() { take_back(); }
 
+Opening Output::head(const char* path, std::size_t count, std::vector<std::uint8_t>& bytes) const
+{
+    bytes.clear();
+    return regular_ ? guard::read_locked(file, path, count, bytes) : Opening::opened; // a device has no head
+}
+
 bool Output::replace()
 {
     if (!regular_ || (guarded_ && standard_stream_)) {

@@ -401,12 +401,8 @@ Opening open_output(const char* path, Output& output)
     return Opening::opened;
 }
 
-Opening Output::head(const char* path, std::size_t count, std::vector<std::uint8_t>& bytes) const
+Opening guard::read_locked(const File& file, const char* path, std::size_t count, std::vector<std::uint8_t>& bytes)
 {
-    bytes.clear();
-    if (!regular_) {
-        return Opening::opened;
-    }
     if (!names_file(path, file)) {
         return Opening::renamed;
     }

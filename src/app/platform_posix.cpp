@@ -521,12 +521,8 @@ Opening open_output(const char* path, Output& output)
     return Opening::opened;
 }
 
-Opening Output::head(const char* path, std::size_t count, std::vector<std::uint8_t>& bytes) const
+Opening guard::read_locked(const File& file, const char* path, std::size_t count, std::vector<std::uint8_t>& bytes)
 {
-    bytes.clear();
-    if (!regular_) {
-        return Opening::opened;
-    }
     // The lock is advisory: a reader still reads. But only the locked file
     // is judged: should the path name another one by now, it is opened anew.
     struct stat named {}, locked {};

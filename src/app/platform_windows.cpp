@@ -461,12 +461,8 @@ Opening open_output(const char* path, Output& output)
     return Opening::opened;
 }
 
-Opening Output::head(const char* path, std::size_t count, std::vector<std::uint8_t>& bytes) const
+Opening guard::read_locked(const File& file, const char* path, std::size_t count, std::vector<std::uint8_t>& bytes)
 {
-    bytes.clear();
-    if (!regular_) {
-        return Opening::opened;
-    }
     // The lock keeps every other handle out, so the locked one reads: it
     // is the locked file that is judged, and only while the name names it.
     if (!names_file(path, file)) {
