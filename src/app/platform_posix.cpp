@@ -458,9 +458,20 @@ Opening open_output(const char* path, Output& output)
         if (errno != EEXIST) {
             return Opening::failed;
         }
-        file = File(::open(name.c_str(), O_WRONLY | O_CLOEXEC));
+        // Not blocking while the signals wait: a FIFO without a reader
+        // would hold the run there, deaf to Ctrl-C.
+        file = File(::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
         if (file.is_open()) {
+            const int flags = ::fcntl(fd_of(file.native()), F_GETFL);
+            (void)::fcntl(fd_of(file.native()), F_SETFL, flags & ~O_NONBLOCK);
             break;
+        }
+        if (errno == ENXIO) {
+            // A FIFO that nobody reads yet: waited for with the signals let
+            // in, and then written as it is, like any pipe.
+            held.release();
+            output.file = File(::open(name.c_str(), O_WRONLY | O_CLOEXEC));
+            return output.file.is_open() ? Opening::opened : Opening::failed;
         }
         if (errno != ENOENT) {
             return Opening::failed;

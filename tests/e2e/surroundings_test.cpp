@@ -373,6 +373,18 @@ TEST_F(Surroundings, EveryCase)
          },
          .shown = kBanner + echo("A.PCX", "/DEV/STDERR") + done, .code = 0, .output = nullptr, .left = Left::no_file,
          .also = log_holds(grey_text)},
+        {.what = "interrupted while a FIFO output waits for its reader",
+         .setup = [](const fs::path& d) { ::mkfifo((d / "out.fifo").c_str(), 0600); },
+         .start = [](const fs::path&) {
+             Start s{{"a.pcx", "out.fifo"}, {}, {}, false};
+             s.meanwhile = [](pid_t pid, Reader& r) {
+                 EXPECT_TRUE(r.wait_for(kBanner));
+                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                 ::kill(pid, SIGINT);
+             };
+             return s;
+         },
+         .shown = kBanner, .signal = SIGINT, .output = nullptr, .left = Left::no_file},
         {.what = "the lock fails (EIO) on an output the run created: it goes again",
          .start = [](const fs::path&) {
              return Start{{"a.pcx", "out.pcx"}, [] { preload(KOLVEX_FLOCK_EIO); }, {}, false};
@@ -461,7 +473,7 @@ TEST_F(Surroundings, EveryCase)
             std::printf("not under an emulator: %s\n", c.what);
             continue;
         }
-        for (const char* name : {"b.pcx", "c.pcx", "out.pcx", "other.pcx", "target.pcx", "in.fifo", "h.pcx", "log.txt", "begun"}) {
+        for (const char* name : {"b.pcx", "c.pcx", "out.pcx", "other.pcx", "target.pcx", "in.fifo", "out.fifo", "h.pcx", "log.txt", "begun"}) {
             fs::remove(dir / name);
         }
         if (c.output != nullptr && c.output_exists) {
