@@ -21,9 +21,15 @@ target_link_libraries(kolvex_fixture PRIVATE kolvex_core)
 include(${PROJECT_SOURCE_DIR}/cmake/Packaging.cmake)
 
 if(KOLVEX_BENCH)
-  find_package(benchmark REQUIRED)
-  add_executable(kolvex_micro bench/micro.cpp)
-  target_link_libraries(kolvex_micro PRIVATE kolvex_reference benchmark::benchmark)
+  # The micro-benchmarks need Google Benchmark; bench/run.py and
+  # bench/web_speed.py need only what the tool itself does.
+  find_package(benchmark QUIET)
+  if(benchmark_FOUND)
+    add_executable(kolvex_micro bench/micro.cpp)
+    target_link_libraries(kolvex_micro PRIVATE kolvex_reference benchmark::benchmark)
+  else()
+    message(STATUS "Google Benchmark not found (Debian: libbenchmark-dev): no kolvex_micro")
+  endif()
   add_executable(kolvex_convert_memory bench/convert_memory.cpp)
   target_link_libraries(kolvex_convert_memory PRIVATE kolvex_core)
 endif()

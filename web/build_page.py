@@ -25,4 +25,4 @@ page = read("page.html").replace("/*STYLE*/", read("style.css")).replace("/*SCRI
 assert "</script" not in script.lower(), "nothing in the script may end its element"
 with open(out, "w", encoding="utf-8") as f:
     f.write(page)
-print(f"{out}: {len(page)} bytes, module {os.path.getsize(module)} bytes")
+print(f"{out}: {os.path.getsize(out)} bytes, module {os.path.getsize(module)} bytes")
