@@ -109,6 +109,18 @@ volatile std::sig_atomic_t g_armed = 0;
 // image, then the name the run made or replaced removed, where the path
 // still leads to the file and that name is still the file's own. Only
 // async-signal-safe calls.
+// Removes the name `made` of the file (dev, ino) where `name`, the path as
+// given, still leads to that file and `made` is still the file's own name.
+// Async-signal-safe.
+void remove_made(const char* name, const char* made, dev_t dev, ino_t ino)
+{
+    struct stat followed {}, own {};
+    if (name != nullptr && made != nullptr && made[0] != '\0' && ::stat(name, &followed) == 0 &&
+        ::lstat(made, &own) == 0 && is(followed, dev, ino) && is(own, dev, ino)) {
+        (void)::unlink(made);
+    }
+}
+
 void take_back_guarded(const Guard& g)
 {
     if (g.fd < 0) {
@@ -117,11 +129,7 @@ void take_back_guarded(const Guard& g)
     if (::ftruncate(g.fd, g.keep) != 0) {
         // Nothing more can be done about it from here.
     }
-    struct stat followed {}, own {};
-    if (g.name != nullptr && g.made[0] != '\0' && ::stat(g.name, &followed) == 0 && ::lstat(g.made, &own) == 0 &&
-        is(followed, g.dev, g.ino) && is(own, g.dev, g.ino)) {
-        (void)::unlink(g.made);
-    }
+    remove_made(g.name, g.made, g.dev, g.ino);
 }
 
 extern "C" void on_signal(int sig)
@@ -422,17 +430,6 @@ Opening open_standard_stream(int stream, File& file, File& lock, bool& regular)
     return Opening::opened;
 }
 
-// Removes the file a run made, by the name it made it under, where the
-// path still leads to it.
-void remove_made(const char* path, const char* made, int fd)
-{
-    struct stat st {}, followed {}, own {};
-    if (::fstat(fd, &st) == 0 && ::stat(path, &followed) == 0 && ::lstat(made, &own) == 0 && same(followed, st) &&
-        same(own, st)) {
-        (void)::unlink(made);
-    }
-}
-
 } // namespace
 
 Opening open_output(const char* path, Output& output)
@@ -505,7 +502,7 @@ Opening open_output(const char* path, Output& output)
     output.regular_ = true;
     if (created) {
         if (!arm_guard(fd, st, 0, path, name.c_str())) {
-            remove_made(path, name.c_str(), fd);
+            remove_made(path, name.c_str(), st.st_dev, st.st_ino);
             return Opening::failed;
         }
         output.guarded_ = true;
