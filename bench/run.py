@@ -1,148 +1,175 @@
 #!/usr/bin/env python3
-"""Times Kolvex against `cat` of the same file, the decode-only floor and the
-programs a user would pick instead, on large error-diffusion-dithered
-inputs, and prints a Markdown table: median wall time, ratio to Kolvex and
-to `cat`, peak resident memory.
+"""Measures the CPU time Kolvex spends on large dithered images against the
+least any converter must spend on them, and prints a Markdown table.
 
-    bench/run.py [--runs N] [--sizes 4096x4096,16384x16384,4096x65532] [--no-peers]
+    bench/run.py [--runs N] [--images grain,ramp,tall-ramp,page] [--peers]
                  [--baseline BINARY]
 
---baseline runs a second build of Kolvex (an older one, say) in the same
-alternation, so that the two can be compared within one run.
+For every image it times, in alternation, N times each (median shown):
+  - kolvex IN OUT (and --baseline's build the same way);
+  - reading + writing: `cat IN` into /dev/null, then `cat OUT` into a copy
+    beside the output, the two CPU times added;
+  - `cat IN` into /dev/null alone;
+  - the byte-wise floor: a loop that only decodes the packets, byte by byte;
+  - with --peers, the programs a user would pick instead.
+Each time is the user + system CPU time of the process itself, taken from
+wait4() on a process started without a shell; an output is removed before
+each run. Peak memory is the process's largest resident set.
 
-Builds what it needs into build-bench/ and keeps its inputs in bench/work/.
-Programs run in alternation, N times each (fewer for a peer that needs more
-than a second a run).
+The images (made once into bench/work/ by kolvex_fixture):
+  grain      16384 x 16384, rings with film grain, dithered by error diffusion
+  ramp       16384 x 16384, a horizontal grey ramp, random threshold
+  tall-ramp  4096 x 65532, the same kind
+  page       9920 x 14032 (A4 at 1200 dpi), a smooth picture in two columns
+             with white margins, random threshold
+
+Builds what it needs into build-bench/.
 """
 import argparse
 import os
-import re
 import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build-bench")
 WORK = os.path.join(ROOT, "bench", "work")
 
+IMAGES = {
+    "grain": (16384, 16384, ["--picture", "grain", "--dither", "diffusion"]),
+    "ramp": (16384, 16384, ["--picture", "gradient", "--dither", "random"]),
+    "tall-ramp": (4096, 65532, ["--picture", "gradient", "--dither", "random"]),
+    "page": (9920, 14032, ["--picture", "page", "--dither", "random"]),
+}
+
 
 def sh(cmd, **kw):
-    return subprocess.run(cmd, shell=isinstance(cmd, str), check=True, **kw)
+    return subprocess.run(cmd, check=True, **kw)
 
 
 def build():
     sh(["cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release", "-DKOLVEX_TESTS=OFF",
         "-DKOLVEX_BENCH=ON"], stdout=subprocess.DEVNULL)
     sh(["cmake", "--build", BUILD, "-j", str(os.cpu_count() or 2)], stdout=subprocess.DEVNULL)
-    sh(["g++", "-O2", "-o", os.path.join(BUILD, "decode_floor"), os.path.join(ROOT, "bench", "decode_floor.cpp")])
+    for tool in ("decode_floor", "measure"):
+        sh(["g++", "-O2", "-o", os.path.join(BUILD, tool), os.path.join(ROOT, "bench", tool + ".cpp")])
 
 
-def make_input(w, h):
+def make_input(name):
+    w, h, options = IMAGES[name]
     os.makedirs(WORK, exist_ok=True)
-    path = os.path.join(WORK, f"grain-{w}x{h}.pcx")
+    path = os.path.join(WORK, f"{name}-{w}x{h}.pcx")
     if not os.path.exists(path):
-        sh([os.path.join(BUILD, "kolvex_fixture"), "--picture", "grain", "--dither", "diffusion",
-            str(w), str(h), path])
+        sh([os.path.join(BUILD, "kolvex_fixture")] + options + [str(w), str(h), path])
     return path
 
 
-def programs(src, out, peers, baseline):
-    # Every program writes its own file: Kolvex does not replace a PCX image
-    # that another program wrote.
-    def to(name):
-        return out.replace(".pcx", f"-{name}.pcx")
-    kolvex = os.path.join(BUILD, "kolvex")
-    progs = [("kolvex", [kolvex, src, to("kolvex")])]
-    if baseline:
-        progs.append(("kolvex baseline", [baseline, src, to("baseline")]))
-    progs += [("decode-only floor", [os.path.join(BUILD, "decode_floor"), src]),
-              ("cat > /dev/null", f"cat '{src}' > /dev/null")]
-    if peers:
-        progs += [
-            ("GraphicsMagick", ["gm", "convert", src, "-scale", "25%", "-colors", "16", to("gm")]),
-            # A pipeline needs a shell; its peak is the largest of its processes.
-            ("netpbm", f"pcxtoppm {src} | ppmtopgm | pamscale -reduce 4 | pnmquant 16 | ppmtopcx > {to('netpbm')}"),
-            ("ImageMagick", ["convert", src, "-scale", "25%", "-colors", "16", to("im")]),
-            ("Pillow", ["/usr/bin/python3", "-c", "import sys; from PIL import Image; "
-                        "Image.open(sys.argv[1]).convert('L').reduce(4).quantize(16).save(sys.argv[2])", src, to("pillow")]),
-        ]
-    return progs
-
-
-def once(cmd):
-    """Wall seconds, peak KB, and the error text if it failed."""
-    with tempfile.NamedTemporaryFile("r", suffix=".time") as t:
-        start = time.perf_counter()
-        argv = cmd if isinstance(cmd, list) else ["bash", "-c", "set -o pipefail; " + cmd]
-        p = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", t.name] + argv,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        wall = time.perf_counter() - start
-        lines = [l for l in t.read().split("\n") if l.strip().isdigit()]
-        peak = int(lines[-1]) if lines else 0
-    err = None
+def once(argv, stdout_path=None):
+    """CPU seconds (user + system) and peak KB of one process, from wait4
+    in bench/measure.cpp (no shell; its standard output to stdout_path or
+    /dev/null)."""
+    cmd = [os.path.join(BUILD, "measure")] + (["-o", stdout_path] if stdout_path else []) + argv
+    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     if p.returncode != 0:
-        msg = [l for l in p.stderr.strip().split("\n") if l.strip()]
-        # The first line that names a fault; in a pipeline the later stages
-        # only complain about the empty input they got.
-        # (Indented lines are a traceback's quoted source.)
-        faults = [l for l in msg if not l[0].isspace()
-                  and re.search(r"invalid|error|exceed|refus|cannot|too large", l, re.I)]
-        err = (faults[0] if faults else msg[-1] if msg else f"exit code {p.returncode}")[:110]
-    return wall, peak, err
+        raise RuntimeError(f"{argv[0]}: exit code {p.returncode}: {p.stderr.strip()[:200]}")
+    seconds, kb = p.stdout.split()
+    return float(seconds), int(kb)
+
+
+def remove(path):
+    if os.path.exists(path):
+        os.unlink(path)
+
+
+def peers(src, out):
+    return [
+        ("GraphicsMagick", ["gm", "convert", src, "-scale", "25%", "-colors", "16", out]),
+        ("ImageMagick", ["convert", src, "-scale", "25%", "-colors", "16", out]),
+        ("Pillow", ["/usr/bin/python3", "-c", "import sys; from PIL import Image; "
+                    "Image.open(sys.argv[1]).convert('L').reduce(4).quantize(16).save(sys.argv[2])", src, out]),
+    ]
+
+
+def measure(name, args, baseline):
+    src = make_input(name)
+    out = os.path.join(WORK, "out.pcx")
+    copy = os.path.join(WORK, "copy.pcx")
+    kolvex = os.path.join(BUILD, "kolvex")
+    # The output that reading + writing copies: this build's own.
+    remove(out)
+    once([kolvex, src, out])
+    reference_output = os.path.join(WORK, f"{name}-grau.pcx")
+    shutil.move(out, reference_output)
+
+    def converter(binary):
+        def run():
+            remove(out)
+            return once([binary, src, out])
+        return run
+
+    def read_write():
+        remove(copy)
+        t_in, kb_in = once(["cat", src])
+        t_out, kb_out = once(["cat", reference_output], copy)
+        return t_in + t_out, max(kb_in, kb_out)
+
+    programs = [("kolvex", converter(kolvex))]
+    if baseline:
+        programs.append(("baseline", converter(baseline)))
+    programs += [("reading + writing", read_write),
+                 ("cat IN > /dev/null", lambda: once(["cat", src])),
+                 ("byte-wise floor", lambda: once([os.path.join(BUILD, "decode_floor"), src]))]
+    if args.peers:
+        for peer, argv in peers(src, out.replace(".pcx", "-peer.pcx")):
+            programs.append((peer, lambda argv=argv: once(argv)))
+
+    times = {p: [] for p, _ in programs}
+    peak = {p: 0 for p, _ in programs}
+    for r in range(args.runs):
+        for p, run in programs:
+            if r >= 3 and p not in ("kolvex", "baseline", "reading + writing") and statistics.median(times[p]) > 1.0:
+                continue  # slow peers: three runs are enough
+            t, kb = run()
+            times[p].append(t)
+            peak[p] = max(peak[p], kb)
+    remove(out)
+    remove(copy)
+    remove(out.replace(".pcx", "-peer.pcx"))
+    remove(reference_output)
+    return src, times, peak
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--sizes", default="4096x4096,16384x16384,4096x65532")
-    ap.add_argument("--no-peers", action="store_true")
+    ap.add_argument("--runs", type=int, default=11)
+    ap.add_argument("--images", default=",".join(IMAGES))
+    ap.add_argument("--peers", action="store_true", help="also time GraphicsMagick, ImageMagick and Pillow")
+    ap.add_argument("--no-peers", action="store_true", help=argparse.SUPPRESS)  # the default now
     ap.add_argument("--baseline", metavar="BINARY", help="another kolvex build to alternate with this one")
     args = ap.parse_args()
     baseline = os.path.abspath(args.baseline) if args.baseline else None
     build()
-    peers = not args.no_peers
-    missing = [p for p in ("gm", "pcxtoppm", "convert") if peers and shutil.which(p) is None]
-    if missing:
-        sys.exit(f"missing peers: {', '.join(missing)} (apt-get install graphicsmagick netpbm imagemagick)")
+    if args.peers:
+        missing = [p for p in ("gm", "convert") if shutil.which(p) is None]
+        if missing:
+            sys.exit(f"missing peers: {', '.join(missing)} (apt-get install graphicsmagick imagemagick)")
 
-    rows = []
-    for size in args.sizes.split(","):
-        w, h = (int(v) for v in size.split("x"))
-        src = make_input(w, h)
-        out = os.path.join(WORK, "out.pcx")
-        progs = programs(src, out, peers, baseline)
-        times = {name: [] for name, _ in progs}
-        peak = {name: 0 for name, _ in progs}
-        errors = {}
-        for r in range(args.runs):
-            for name, cmd in progs:
-                if name in errors:
-                    continue
-                if r >= 3 and times[name] and statistics.median(times[name]) > 1.0:
-                    continue  # slow peers: three runs are enough
-                wall, kb, err = once(cmd)
-                if err:
-                    errors[name] = err
-                    continue
-                times[name].append(wall)
-                peak[name] = max(peak[name], kb)
-        base = statistics.median(times["kolvex"])
-        cat = statistics.median(times["cat > /dev/null"])
-        for name, _ in progs:
-            if name in errors:
-                rows.append((size, os.path.getsize(src), name, "refused", "", "", "", errors[name]))
-                continue
-            med = statistics.median(times[name])
-            rows.append((size, os.path.getsize(src), name, f"{med:.4f}", f"{med / base:.2f}", f"{med / cat:.1f}",
-                         f"{peak[name] / 1024:.1f}", f"{len(times[name])} runs"))
-
-    print("| image | input MB | program | median s | × Kolvex's time | × cat | peak MB | note |")
-    print("|---|---:|---|---:|---:|---:|---:|---|")
-    for size, nbytes, name, med, ratio, to_cat, mb, note in rows:
-        print(f"| {size} | {nbytes / 1e6:.1f} | {name} | {med} | {ratio} | {to_cat} | {mb} | {note} |")
+    print(f"CPU time (user + system, from wait4), median of {args.runs} alternating runs")
+    print()
+    print("| image | input MB | program | CPU ms | × reading + writing | × cat | × byte-wise floor "
+          "| × baseline | peak MB |")
+    print("|---|---:|---|---:|---:|---:|---:|---:|---:|")
+    for name in args.images.split(","):
+        src, times, peak = measure(name, args, baseline)
+        med = {p: statistics.median(t) for p, t in times.items()}
+        w, h, _ = IMAGES[name]
+        for p in times:
+            ratio = lambda other: f"{med[p] / med[other]:.2f}" if med[other] > 0 else "–"
+            vs_base = ratio("baseline") if baseline and p in ("kolvex", "baseline") else ""
+            print(f"| {name} {w}×{h} | {os.path.getsize(src) / 1e6:.1f} | {p} | {med[p] * 1000:.1f} "
+                  f"| {ratio('reading + writing')} | {ratio('cat IN > /dev/null')} | {ratio('byte-wise floor')} "
+                  f"| {vs_base} | {peak[p] / 1024:.1f} |", flush=True)
 
 
 if __name__ == "__main__":

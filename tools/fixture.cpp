@@ -2,10 +2,13 @@
 // photograph) dithered with a 4 x 4 ordered matrix or by error diffusion.
 //
 //   kolvex_fixture [options] WIDTH HEIGHT OUT.pcx
-//     --picture gradient|rings|grain|noise   what to draw (default rings; grain
-//                                      is rings with film grain, as a scan has)
+//     --picture gradient|rings|grain|noise|page   what to draw (default rings;
+//                                      grain is rings with film grain, as a scan
+//                                      has; page is rings set in two columns
+//                                      with white margins, as a printed page)
 //     --from FILE.pgm                  dither this binary PGM instead (its size wins)
-//     --dither ordered|diffusion       (default ordered)
+//     --dither ordered|diffusion|random   (default ordered; random compares each
+//                                      pixel with a threshold drawn from --seed)
 //     --bytes-per-line N               BytesPerLine to declare (default: even, covering the width)
 //     --seed N                         for the noise picture
 #include <algorithm>
@@ -40,8 +43,8 @@ struct Options {
 
 [[noreturn]] void usage()
 {
-    std::cerr << "usage: kolvex_fixture [--picture gradient|rings|grain|noise] [--from FILE.pgm]\n"
-                 "                      [--dither ordered|diffusion] [--bytes-per-line N] [--seed N]\n"
+    std::cerr << "usage: kolvex_fixture [--picture gradient|rings|grain|noise|page] [--from FILE.pgm]\n"
+                 "                      [--dither ordered|diffusion|random] [--bytes-per-line N] [--seed N]\n"
                  "                      WIDTH HEIGHT OUT.pcx\n";
     std::exit(2);
 }
@@ -67,6 +70,8 @@ public:
             kind_ = Kind::grain;
         } else if (o.picture == "noise") {
             kind_ = Kind::noise;
+        } else if (o.picture == "page") {
+            kind_ = Kind::page;
         } else {
             usage();
         }
@@ -87,6 +92,10 @@ public:
             case Kind::noise:
                 v = static_cast<int>(next() & 0xFF);
                 break;
+            case Kind::page:
+                v = on_page(x, y) ? static_cast<int>(std::lround(255.0 * (0.5 * gx_[static_cast<std::size_t>(x)] + 0.5 * fy)))
+                                  : 255;
+                break;
             case Kind::rings:
             case Kind::grain:
                 v = static_cast<int>(std::lround(255.0 * (0.5 * gx_[static_cast<std::size_t>(x)] + 0.5 * fy)));
@@ -100,7 +109,24 @@ public:
     }
 
 private:
-    enum class Kind { gradient, rings, grain, noise };
+    enum class Kind { gradient, rings, grain, noise, page };
+    // Margins of a tenth of the page, two columns with a gutter of a
+    // fiftieth between them, and a white line between paragraphs.
+    bool on_page(long x, long y) const
+    {
+        const long mx = w_ / 10;
+        const long my = h_ / 10;
+        const long gutter = w_ / 50;
+        if (x < mx || x >= w_ - mx || y < my || y >= h_ - my) {
+            return false;
+        }
+        const long mid = w_ / 2;
+        if (x >= mid - gutter / 2 && x < mid + gutter / 2) {
+            return false;
+        }
+        const long paragraph = std::max(h_ / 12, 1L);
+        return (y - my) % paragraph < paragraph - paragraph / 8;
+    }
     std::uint32_t next()
     {
         state_ = state_ * 1103515245U + 12345U;
@@ -247,9 +273,11 @@ int main(int argc, char** argv)
     kolvex::write_pcx_header(out, h);
 
     const bool diffusion = o.dither == "diffusion";
-    if (!diffusion && o.dither != "ordered") {
+    const bool random = o.dither == "random";
+    if (!diffusion && !random && o.dither != "ordered") {
         usage();
     }
+    std::uint32_t threshold_state = o.seed * 2246822519U + 7;
     std::vector<int> grey(static_cast<std::size_t>(o.width));
     std::vector<int> err_this(static_cast<std::size_t>(o.width) + 2, 0);
     std::vector<int> err_next(static_cast<std::size_t>(o.width) + 2, 0);
@@ -267,6 +295,11 @@ int main(int argc, char** argv)
                 err_next[static_cast<std::size_t>(x)] += 3 * e;
                 err_next[static_cast<std::size_t>(x) + 1] += 5 * e;
                 err_next[static_cast<std::size_t>(x) + 2] += 1 * e;
+            } else if (random) {
+                threshold_state ^= threshold_state << 13;
+                threshold_state ^= threshold_state >> 17;
+                threshold_state ^= threshold_state << 5;
+                white = grey[static_cast<std::size_t>(x)] > static_cast<int>(threshold_state >> 24);
             } else {
                 white = grey[static_cast<std::size_t>(x)] * 16 > kBayer[y % 4][x % 4] * 256 + 128;
             }
