@@ -104,19 +104,145 @@ static_assert(values_among(0x0F0F3C3C7E7E5555ULL) == values_one_by_one(0x0F0F3C3
 static_assert(values_among(0xAAAAAAAAF0E1C387ULL) == values_one_by_one(0xAAAAAAAAF0E1C387ULL));
 static_assert(values_among(0x7B3D9E4F27931BC6ULL) == values_one_by_one(0x7B3D9E4F27931BC6ULL));
 
-// Whole blocks of 64 packet bytes: every eight of them at once where its
-// runs are at most two long, with no wait for where the next eight start.
-// A run byte that ends an eight has its value at the start of the next: a
-// run of one leaves it there as data, a run of two takes it as the run
-// byte's place too, a run of none has the next eight drop it. Near the end
-// of the scanline a block takes only the eights the scanline still has room
-// for. At an eight with a longer run, or past the last such eight, the
-// block ends, at that eight's first packet.
+// 0xFF in byte i of the 32 where bit i of `bits` is set.
+KOLVEX_AVX2 inline __m256i lanes_of(std::uint32_t bits)
+{
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, //
+                                            2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
+    const __m256i v = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), spread);
+    return _mm256_cmpeq_epi8(_mm256_and_si256(v, bit), bit);
+}
+
+// How many bytes each of the 32 packet bytes x stands for: a literal one,
+// a run byte one if its run is two long (it stands for the run's first
+// byte) and none otherwise, a value its run's count less the byte the run
+// byte stood for. `before` holds the byte before each of x.
+KOLVEX_AVX2 inline __m256i lengths_of(__m256i x, __m256i before, std::uint32_t run_bits, std::uint32_t value_bits)
+{
+    const __m256i count_mask = _mm256_set1_epi8(static_cast<char>(kCountMask));
+    const __m256i one = _mm256_set1_epi8(1);
+    const __m256i two = _mm256_set1_epi8(2);
+    const __m256i own = _mm256_and_si256(x, count_mask);
+    const __m256i count = _mm256_and_si256(before, count_mask);
+    const __m256i run_length = _mm256_and_si256(_mm256_cmpeq_epi8(own, two), one);
+    const __m256i value_length = _mm256_sub_epi8(count, _mm256_and_si256(_mm256_cmpeq_epi8(count, two), one));
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(one, run_length, lanes_of(run_bits)), value_length,
+                              lanes_of(value_bits));
+}
+
+// An eight whose runs are at most two long: its data bytes, with a run of
+// two's value in the place of its run byte, without the `dropped` bytes,
+// in one shuffle. Stores eight bytes.
+KOLVEX_AVX2 inline void short_eight(const std::uint8_t* q, unsigned two_bits, unsigned dropped, std::uint8_t* out)
+{
+    const std::uint64_t lanes = kGroups.run_lanes[two_bits];
+    const std::uint64_t data = (words::load64(q) & ~lanes) | (words::load64(q + 1) & lanes);
+    const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kGroups.compact[dropped].data()));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(_mm_cvtsi64_si128(static_cast<long long>(data)), order));
+}
+
+// An eight that holds the value of a run longer than two: each of its bytes
+// becomes the stretch of its length (lengths_of), placed by a prefix sum
+// and stored as 64 copies, every stretch after the one before, so that each
+// overwrites what the one before stored beyond its end.
+KOLVEX_AVX2 inline void long_eight(const std::uint8_t* q, unsigned two_bits, std::uint64_t lengths, std::uint8_t* out)
+{
+    const std::uint64_t two_lanes = kGroups.run_lanes[two_bits];
+    const std::uint64_t data = (words::load64(q) & ~two_lanes) | (words::load64(q + 1) & two_lanes);
+    const __m128i each = _mm_cvtepu8_epi16(_mm_cvtsi64_si128(static_cast<long long>(lengths)));
+    __m128i ends = _mm_add_epi16(each, _mm_slli_si128(each, 2));
+    ends = _mm_add_epi16(ends, _mm_slli_si128(ends, 4));
+    ends = _mm_add_epi16(ends, _mm_slli_si128(ends, 8));
+    alignas(16) std::uint16_t at[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_sub_epi16(ends, each));
+    for (unsigned i = 0; i < 8; ++i) {
+        const __m256i fill = _mm256_set1_epi8(static_cast<char>(data >> (8 * i)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at[i]), fill);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at[i] + 32), fill);
+    }
+}
+
+// 64 copies of value at out.
+KOLVEX_AVX2 inline void fill64(std::uint8_t* out, std::uint8_t value)
+{
+    const __m256i fill = _mm256_set1_epi8(static_cast<char>(value));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), fill);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), fill);
+}
+
+// Of a block without a run longer than two: byte e tells where eight e's
+// bytes end, from the block's first: eight bytes an eight, less those that
+// `drop` drops up to its end (a byte count per byte, summed by one multiply).
+constexpr std::uint64_t ends_of_short(std::uint64_t drop)
+{
+    std::uint64_t c = drop - ((drop >> 1) & 0x5555555555555555ULL);
+    c = (c & 0x3333333333333333ULL) + ((c >> 2) & 0x3333333333333333ULL);
+    c = (c + (c >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return 0x4038302820181008ULL - c * words::kEveryByte;
+}
+static_assert(ends_of_short(0) == 0x4038302820181008ULL);
+static_assert(ends_of_short(~std::uint64_t{0}) == 0);
+static_assert(ends_of_short(0x0300000000000001ULL) == 0x3d372f271f170f07ULL);
+
+// Four short eights in one shuffle: x holds their 32 packet bytes, `next`
+// the 32 after the first, `twos` and `dropped` their bits; `at` where each
+// eight's bytes go. Stores eight bytes at each, in order.
+KOLVEX_AVX2 inline void short_quad(__m256i x, __m256i next, std::uint32_t twos, std::uint32_t dropped,
+                                   std::uint8_t* const at[4])
+{
+    const __m256i data = _mm256_blendv_epi8(x, next, lanes_of(twos));
+    const auto order = [&](unsigned e) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kGroups.compact[(dropped >> (8 * e)) & 0xFFU].data()));
+    };
+    const __m256i orders = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(order(0), order(1))),
+                                                   _mm_unpacklo_epi64(order(2), order(3)), 1);
+    // The second eight of each half takes its bytes from that half's upper
+    // eight; the table's zeros (0x80) stay zeros.
+    const __m256i upper = _mm256_setr_epi64x(0, 0x0808080808080808LL, 0, 0x0808080808080808LL);
+    const __m256i out = _mm256_shuffle_epi8(data, _mm256_add_epi8(orders, upper));
+    const __m128i low = _mm256_castsi256_si128(out);
+    const __m128i high = _mm256_extracti128_si256(out, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at[0]), low);
+    _mm_storeh_pd(reinterpret_cast<double*>(at[1]), _mm_castsi128_pd(low));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at[2]), high);
+    _mm_storeh_pd(reinterpret_cast<double*>(at[3]), _mm_castsi128_pd(high));
+}
+
+// A whole block without a run longer than two, its eights' ends in `ends`
+// (ends_of_short).
+KOLVEX_AVX2 inline void short_block(const std::uint8_t* p, __m256i first, __m256i second, std::uint64_t two,
+                                    std::uint64_t drop, std::uint64_t ends, std::uint8_t* out)
+{
+    std::uint8_t* at[8];
+    at[0] = out;
+    for (unsigned e = 1; e < 8; ++e) {
+        at[e] = out + ((ends >> (8 * e - 8)) & 0xFFU);
+    }
+    const __m256i after_first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i after_second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 33));
+    short_quad(first, after_first, static_cast<std::uint32_t>(two), static_cast<std::uint32_t>(drop), at);
+    short_quad(second, after_second, static_cast<std::uint32_t>(two >> 32), static_cast<std::uint32_t>(drop >> 32),
+               at + 4);
+}
+
+// Whole blocks of 64 packet bytes, starting at a packet. Where each eight's
+// bytes go follows from the block alone, so the eights are stored with no
+// wait for one another: an eight whose runs are at most two long by one
+// shuffle, one with a longer run's value by long_eight. A run byte that
+// ends an eight has its value at the start of the next: a run of one
+// leaves it there as data, a run of two takes it as the run byte's place
+// too, a run of none has the next eight drop it, a longer one has the next
+// eight expand it; one that ends the block has its value stored after it.
+// Every store lies below the scanline's end plus the scratch's slack of 64.
+// Where the scanline has less room left than the block fills, the eights
+// that fit are stored and the block ends at the first packet of the next.
 KOLVEX_AVX2 inline const std::uint8_t* decode_blocks_avx2(const std::uint8_t* p, const std::uint8_t* end,
                                                           std::uint8_t* scratch, std::uint32_t& pos,
                                                           std::uint32_t total)
 {
-    while (end - p >= 64 + 16 && pos + 8 <= total) {
+    while (end - p >= 64 + 16) {
         const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
         const std::uint64_t high = high_mask(first) | high_mask(second) << 32;
@@ -125,46 +251,86 @@ KOLVEX_AVX2 inline const std::uint8_t* decode_blocks_avx2(const std::uint8_t* p,
         const std::uint64_t none = runs & (equal_mask(first, kRunFlag) | equal_mask(second, kRunFlag) << 32);
         const std::uint64_t one = runs & (equal_mask(first, kRunFlag | 1) | equal_mask(second, kRunFlag | 1) << 32);
         const std::uint64_t two = runs & (equal_mask(first, kRunFlag | 2) | equal_mask(second, kRunFlag | 2) << 32);
-        const std::uint64_t longer = runs & ~(none | one | two);
-        // The eights before the first one with a longer run; their run
-        // bytes of two take their value's place, the other run bytes and
-        // the values of runs of none are dropped.
-        const unsigned room = std::min((total - pos) / 8, 8U);
-        const unsigned eights = longer == 0 ? room : std::min(room, static_cast<unsigned>(std::countr_zero(longer)) / 8);
+        const std::uint64_t long_values = (runs & ~(none | one | two)) << 1;
+        // Of the short eights, the run bytes of two take their value's
+        // place; the other run bytes and the values of runs of none go.
         const std::uint64_t drop = (runs & ~two) | none << 1;
+        // Where each eight's bytes end, from the block's first.
+        alignas(32) std::uint8_t lengths[64];
+        std::uint32_t ends[8];
+        // A run cut at the block's end: its value is the next byte, as many
+        // times as the run has bytes beyond the one its run byte stood for.
+        const auto cut = static_cast<std::uint32_t>(runs >> 63);
+        const std::uint32_t cut_count = p[63] & kCountMask;
+        const std::uint32_t tail = cut * (cut_count - (cut_count == 2 ? 1U : 0U));
+        if (long_values == 0) {
+            const std::uint64_t short_ends = ends_of_short(drop);
+            const auto length = static_cast<std::uint32_t>(short_ends >> 56);
+            if (length + tail <= total - pos) {
+                // Most blocks of a dithered picture.
+                short_block(p, first, second, two, drop, short_ends, scratch + pos);
+                fill64(scratch + pos + length, p[64]);
+                pos += length + tail;
+                p += 64 + cut;
+                continue;
+            }
+            for (unsigned e = 0; e < 8; ++e) {
+                ends[e] = static_cast<std::uint32_t>(short_ends >> (8 * e)) & 0xFFU;
+            }
+        } else {
+            const __m256i before_first =
+                _mm256_alignr_epi8(first, _mm256_permute2x128_si256(first, first, 0x08), 15);
+            const __m256i before_second =
+                _mm256_alignr_epi8(second, _mm256_permute2x128_si256(first, second, 0x21), 15);
+            const __m256i low = lengths_of(first, before_first, static_cast<std::uint32_t>(runs),
+                                           static_cast<std::uint32_t>(values));
+            const __m256i upper = lengths_of(second, before_second, static_cast<std::uint32_t>(runs >> 32),
+                                             static_cast<std::uint32_t>(values >> 32));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lengths), low);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lengths + 32), upper);
+            alignas(32) std::uint64_t sums[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(sums), _mm256_sad_epu8(low, _mm256_setzero_si256()));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(sums + 4), _mm256_sad_epu8(upper, _mm256_setzero_si256()));
+            std::uint32_t sum = 0;
+            for (unsigned e = 0; e < 8; ++e) {
+                sum += static_cast<std::uint32_t>(sums[e]);
+                ends[e] = sum;
+            }
+        }
+        const std::uint32_t room = total - pos;
+        unsigned eights = 8;
+        if (ends[7] + tail > room) {
+            eights = 0;
+            while (eights < 8 && ends[eights] <= room) {
+                ++eights;
+            }
+        }
         for (unsigned e = 0; e < eights; ++e) {
             const std::uint8_t* q = p + std::size_t{8} * e;
+            std::uint8_t* out = scratch + pos + (e == 0 ? 0 : ends[e - 1]);
             const auto twos = static_cast<unsigned>(two >> (8 * e)) & 0xFFU;
-            const std::uint64_t lanes = kGroups.run_lanes[twos];
-            const std::uint64_t data = (words::load64(q) & ~lanes) | (words::load64(q + 1) & lanes);
-            const auto dropped = static_cast<unsigned>(drop >> (8 * e)) & 0xFFU;
-            const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kGroups.compact[dropped].data()));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(scratch + pos),
-                             _mm_shuffle_epi8(_mm_cvtsi64_si128(static_cast<long long>(data)), order));
-            pos += kGroups.kept[dropped];
-        }
-        if (eights == 8) {
-            p += 64;
-            if ((runs >> 63) != 0) {
-                // A run cut at the block's end: its value, the next byte, is
-                // data for runs of one and two and gone for a run of none.
-                if ((none >> 63) == 0) {
-                    scratch[pos++] = *p;
-                }
-                ++p;
+            if (((long_values >> (8 * e)) & 0xFFU) == 0) {
+                short_eight(q, twos, static_cast<unsigned>(drop >> (8 * e)) & 0xFFU, out);
+            } else {
+                long_eight(q, twos, words::load64(lengths + 8 * e), out);
             }
+        }
+        if (ends[7] + tail <= room) {
+            fill64(scratch + pos + ends[7], p[64]);
+            pos += ends[7] + tail;
+            p += 64 + cut;
             continue;
         }
-        // The eight where the block ends may start with the value of a run
-        // cut at the end of the eight before: data for runs of one and two,
-        // gone for a run of none. Then the packets go on from its first
-        // packet.
+        // The eight where the block ends (or the byte after it) may be the
+        // value of a run whose run byte ends the eight before: the packets
+        // go on from that run byte, and what that eight stored for it (a
+        // run of two's first byte) is taken back.
+        pos += eights == 0 ? 0 : ends[eights - 1];
         const std::uint8_t* q = p + std::size_t{8} * eights;
-        if (eights != 0 && ((values >> (8 * eights)) & 1U) != 0) {
-            if (((none >> (8 * eights - 1)) & 1U) == 0) {
-                scratch[pos++] = *q;
-            }
-            ++q;
+        const bool value_first = eights == 8 ? cut != 0 : ((values >> (8 * eights)) & 1U) != 0;
+        if (eights != 0 && value_first) {
+            --q;
+            pos -= (q[0] & kCountMask) == 2 ? 1U : 0U;
         }
         return q;
     }
@@ -175,14 +341,9 @@ KOLVEX_AVX2 inline const std::uint8_t* decode_buffered_avx2(const std::uint8_t* 
                                                             std::uint8_t* scratch, std::uint32_t& pos,
                                                             std::uint32_t total)
 {
-    for (;;) {
-        p = decode_blocks_avx2(p, end, scratch, pos, total);
-        if (end - p < 64 + 16 || pos + 8 > total) {
-            break; // the end of the buffer or of the scanline: the word-wise loop finishes
-        }
-        // A run longer than two, in the next eight: past it word-wise.
-        p = rle_word::decode_packets(p, p + 16, scratch, pos, total);
-    }
+    // The blocks end near the end of the buffer or of the scanline: the
+    // word-wise loop takes what is left.
+    p = decode_blocks_avx2(p, end, scratch, pos, total);
     return rle_word::decode_packets(p, end, scratch, pos, total);
 }
 
