@@ -407,14 +407,119 @@ KOLVEX_AVX2 inline std::uint8_t* singles_avx2(std::uint8_t* o, std::uint64_t w, 
     return o + kExpand.length[high] - (8 - count);
 }
 
+// Whole chunks of 64 plane bytes, starting where a run or a lone byte
+// starts, while the line has 72 bytes or more from there on. From which
+// bytes equal their successor follow the runs (their first bytes, and the
+// bytes inside them, which write nothing); every byte that is not inside a
+// run becomes a header (a run's 0xC0 | length, a high lone byte's 0xC1) if
+// it needs one, and itself. The headers and bytes are interleaved and
+// compacted four bytes at a time by one shuffle each (the decoder's
+// table), at places a prefix sum of their lengths gives: no test depends
+// on the data but the loop over the chunk's runs. A run that reaches past
+// the chunk ends it at that run's first byte; a run of 64 or more from the
+// first byte is written as one of 63.
+KOLVEX_AVX2 inline std::uint8_t* encode_chunks_avx2(const std::uint8_t* line, std::uint32_t& i, std::uint32_t length,
+                                                    std::uint8_t* o)
+{
+    const __m256i top = _mm256_set1_epi8(static_cast<char>(kRunFlag));
+    while (i + 72 <= length) {
+        const std::uint8_t* x = line + i;
+        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
+        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 32));
+        const __m256i e0 = _mm256_cmpeq_epi8(x0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 1)));
+        const __m256i e1 = _mm256_cmpeq_epi8(x1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 33)));
+        const std::uint64_t eq = static_cast<std::uint32_t>(_mm256_movemask_epi8(e0)) |
+                                 std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(e1))} << 32;
+        if ((~eq & (~std::uint64_t{0} >> 1)) == 0) {
+            o[0] = static_cast<std::uint8_t>(kRunFlag | kMaxRun);
+            o[1] = x[0];
+            o += 2;
+            i += kMaxRun;
+            continue;
+        }
+        const std::uint64_t starts = eq & ~(eq << 1);
+        const unsigned limit = (eq >> 63) != 0 ? 63U - static_cast<unsigned>(std::countl_zero(starts)) : 64U;
+        const std::uint64_t valid = limit == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
+        alignas(32) std::uint8_t headers[64];
+        const __m256i lone = _mm256_set1_epi8(static_cast<char>(kRunFlag | 1));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(headers), lone);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(headers + 32), lone);
+        for (std::uint64_t m = starts & valid; m != 0; m &= m - 1) {
+            const auto s = static_cast<unsigned>(std::countr_zero(m));
+            headers[s] = static_cast<std::uint8_t>(kRunFlag | (std::countr_zero(~eq >> s) + 1));
+        }
+        // Byte masks: inside a run (its predecessor equals it), a header.
+        const __m256i in0 = _mm256_alignr_epi8(e0, _mm256_permute2x128_si256(e0, e0, 0x08), 15);
+        const __m256i in1 = _mm256_alignr_epi8(e1, _mm256_permute2x128_si256(e0, e1, 0x21), 15);
+        const __m256i keep0 = _mm256_andnot_si256(in0, lanes_of(static_cast<std::uint32_t>(valid)));
+        const __m256i keep1 = _mm256_andnot_si256(in1, lanes_of(static_cast<std::uint32_t>(valid >> 32)));
+        const __m256i head0 = _mm256_and_si256(_mm256_or_si256(e0, _mm256_cmpeq_epi8(_mm256_and_si256(x0, top), top)), keep0);
+        const __m256i head1 = _mm256_and_si256(_mm256_or_si256(e1, _mm256_cmpeq_epi8(_mm256_and_si256(x1, top), top)), keep1);
+        const __m256i h0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(headers));
+        const __m256i h1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(headers + 32));
+        // Header before byte, for the bytes 0-7 and 16-23 of each half
+        // (unpacklo) and 8-15 and 24-31 (unpackhi).
+        const __m256i data[4] = {_mm256_unpacklo_epi8(h0, x0), _mm256_unpackhi_epi8(h0, x0),
+                                 _mm256_unpacklo_epi8(h1, x1), _mm256_unpackhi_epi8(h1, x1)};
+        const std::uint32_t kept[4] = {
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_unpacklo_epi8(head0, keep0))),
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_unpackhi_epi8(head0, keep0))),
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_unpacklo_epi8(head1, keep1))),
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_unpackhi_epi8(head1, keep1)))};
+        __m256i out[4];
+        for (unsigned v = 0; v < 4; ++v) {
+            const auto order = [&](unsigned u) {
+                return _mm_loadl_epi64(
+                    reinterpret_cast<const __m128i*>(kGroups.compact[(~kept[v] >> (8 * u)) & 0xFFU].data()));
+            };
+            const __m256i orders = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_unpacklo_epi64(order(0), order(1))), _mm_unpacklo_epi64(order(2), order(3)), 1);
+            const __m256i upper = _mm256_setr_epi64x(0, 0x0808080808080808LL, 0, 0x0808080808080808LL);
+            out[v] = _mm256_shuffle_epi8(data[v], _mm256_add_epi8(orders, upper));
+        }
+        // The sixteen groups of four bytes in their order, and what each keeps.
+        const std::uint64_t first_half = (kept[0] & 0xFFFFU) | (kept[1] & 0xFFFFU) << 16 |
+                                         std::uint64_t{kept[0] >> 16} << 32 | std::uint64_t{kept[1] >> 16} << 48;
+        const std::uint64_t second_half = (kept[2] & 0xFFFFU) | (kept[3] & 0xFFFFU) << 16 |
+                                          std::uint64_t{kept[2] >> 16} << 32 | std::uint64_t{kept[3] >> 16} << 48;
+        const std::uint64_t ends[2] = {ends_of_short(~first_half), ends_of_short(~second_half)};
+        for (unsigned half = 0; half < 2; ++half) {
+            const __m256i lo = out[2 * half];
+            const __m256i hi = out[2 * half + 1];
+            const std::uint64_t end = ends[half];
+            const auto at = [&](unsigned g) { return o + (g == 0 ? 0 : ((end >> (8 * g - 8)) & 0xFFU)); };
+            const __m128i l0 = _mm256_castsi256_si128(lo);
+            const __m128i h0q = _mm256_castsi256_si128(hi);
+            const __m128i l1 = _mm256_extracti128_si256(lo, 1);
+            const __m128i h1q = _mm256_extracti128_si256(hi, 1);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at(0)), l0);
+            _mm_storeh_pd(reinterpret_cast<double*>(at(1)), _mm_castsi128_pd(l0));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at(2)), h0q);
+            _mm_storeh_pd(reinterpret_cast<double*>(at(3)), _mm_castsi128_pd(h0q));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at(4)), l1);
+            _mm_storeh_pd(reinterpret_cast<double*>(at(5)), _mm_castsi128_pd(l1));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at(6)), h1q);
+            _mm_storeh_pd(reinterpret_cast<double*>(at(7)), _mm_castsi128_pd(h1q));
+            o += end >> 56;
+        }
+        i += limit;
+    }
+    return o;
+}
+
 } // namespace
 
 KOLVEX_AVX2 __attribute__((flatten)) void avx2::encode_plane_lines(OutStream& stream, const std::uint8_t* planes,
                                                                   std::uint32_t bytes_per_line, unsigned plane_count)
 {
     for (unsigned p = 0; p < plane_count; ++p) {
-        rle_word::encode_line_through<singles_avx2>(planes + static_cast<std::size_t>(p) * bytes_per_line,
-                                                    bytes_per_line, stream);
+        const std::uint8_t* line = planes + static_cast<std::size_t>(p) * bytes_per_line;
+        if (!stream.reserve(2 * static_cast<std::size_t>(bytes_per_line))) {
+            return; // a buffer too small for the line: the stream has failed
+        }
+        std::uint32_t i = 0;
+        std::uint8_t* o = encode_chunks_avx2(line, i, bytes_per_line, stream.cur);
+        stream.cur = rle_word::encode_from<singles_avx2>(line, i, bytes_per_line, o);
     }
 }
 

@@ -160,15 +160,12 @@ inline std::uint8_t* put_singles(std::uint8_t* o, const std::uint8_t* bytes, uns
 // them in w, at o; returns the end of what it wrote.
 using Singles = std::uint8_t* (*)(std::uint8_t* o, std::uint64_t w, const std::uint8_t* bytes, unsigned count);
 
-// One plane line: runs as pairs, lone bytes through `singles`.
+// The plane line's bytes from i (where a run or a lone byte starts) on,
+// written at o: runs as pairs, lone bytes through `singles`. Returns the
+// end of what it wrote; o has room for two bytes for each of them.
 template <Singles singles>
-inline void encode_line_through(const std::uint8_t* line, std::uint32_t length, OutStream& stream)
+inline std::uint8_t* encode_from(const std::uint8_t* line, std::uint32_t i, std::uint32_t length, std::uint8_t* o)
 {
-    if (!stream.reserve(2 * static_cast<std::size_t>(length))) {
-        return; // a buffer too small for the line: the stream has failed
-    }
-    std::uint8_t* o = stream.cur;
-    std::uint32_t i = 0;
     while (i < length) {
         if constexpr (kLittleEndian) {
             // Eight bytes at a time while none of them equals its successor,
@@ -194,7 +191,17 @@ inline void encode_line_through(const std::uint8_t* line, std::uint32_t length, 
         o += pair ? 2 : 1;
         i += k;
     }
-    stream.cur = o;
+    return o;
+}
+
+// One plane line, in the room it reserves.
+template <Singles singles>
+inline void encode_line_through(const std::uint8_t* line, std::uint32_t length, OutStream& stream)
+{
+    if (!stream.reserve(2 * static_cast<std::size_t>(length))) {
+        return; // a buffer too small for the line: the stream has failed
+    }
+    stream.cur = encode_from<singles>(line, 0, length, stream.cur);
 }
 
 // The word-wise way of writing bytes that stand alone: eight plain

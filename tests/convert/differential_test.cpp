@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -210,6 +211,49 @@ TEST(Differential, EveryDecoderOnLongStretchesOfHighBytes)
                     break;
                 }
             }
+        }
+    }
+}
+
+// Plane lines as a picture's planes have them: stretches of lone bytes
+// (high ones among them), runs of every length up to past two of the
+// longest packet, placed anywhere against the encoders' wide steps.
+Bytes plane_lines(std::mt19937& rng, std::size_t n)
+{
+    Bytes b;
+    while (b.size() < n) {
+        const unsigned kind = rng() % 10;
+        const std::uint8_t value = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0xC0 + rng() % 64 : rng());
+        const unsigned length = kind < 5 ? 1 : kind < 8 ? 2 + rng() % 8 : 2 + rng() % 200;
+        for (unsigned k = 0; k < length; ++k) {
+            b.push_back(value);
+        }
+    }
+    b.resize(n);
+    return b;
+}
+
+TEST(Differential, EveryEncoderOnLongPlaneLines)
+{
+    // Plane lines of every length from 1 to 300 bytes and of some
+    // thousands, in groups of one to four planes, on the heap with nothing
+    // after them (a read past them is an error under AddressSanitizer):
+    // every set's encoder writes what the byte rule writes.
+    std::mt19937 rng(0x3F);
+    for (int round = 0; round < 500; ++round) {
+        const auto bpl = static_cast<std::uint32_t>(round < 300 ? 1 + round : 300 + rng() % 4000);
+        const unsigned planes = 1 + rng() % 4;
+        const Bytes lines = plane_lines(rng, std::size_t{bpl} * planes);
+        const std::unique_ptr<std::uint8_t[]> store(new std::uint8_t[lines.size()]);
+        std::copy(lines.begin(), lines.end(), store.get());
+        const auto encode = [&](const CoderSet& set) {
+            testing::MemoryOutStream out(std::size_t{4} * bpl + 64);
+            set.encode_plane_lines(out, store.get(), bpl, planes);
+            return out.bytes();
+        };
+        const Bytes ref = encode(reference::coders());
+        for (const CoderSet* set : coder_sets()) {
+            ASSERT_EQ(encode(*set), ref) << set->name << " round " << round << " bytes per line " << bpl;
         }
     }
 }
