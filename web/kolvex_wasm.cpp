@@ -2,9 +2,13 @@
 // as a few plain functions for JavaScript. A conversion runs as
 // `kolvex NAME OUTPUT [SWITCH]` would on a UTF-8 terminal, on bytes in
 // memory; what it wrote and what it said stay here until the next one.
-// Beside the tool's own work, the module makes what the page shows: reduced
-// previews of the input and the result, and the result's rows in the form
-// a PNG image takes them.
+// Beside the tool's own work, the module makes what the page shows: the
+// words and palette of every switch without converting again, a reduced
+// preview of the input, the result's levels counted per preview pixel (so
+// that the page draws it in any palette), and a result's rows in the form a
+// PNG image takes them.
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -37,52 +41,29 @@ std::uint32_t g_picture_height = 0;
 
 void report_row(void*, std::uint32_t row, std::uint32_t last_row) { kolvex_progress(row, last_row); }
 
-// Reduces a picture of w x h grey values (got row by row from `row`) to at
-// most max_w x max_h RGBA pixels, each the mean of the pixels it covers.
-template <class Row>
-bool reduce(std::uint32_t w, std::uint32_t h, std::uint32_t max_w, std::uint32_t max_h, Row row)
+constexpr std::size_t kPaletteBytes = sizeof(Palette);
+std::uint8_t g_palette[kPaletteBytes]; // the palette kolvex_describe's switch gives
+
+// Which of n cells (0 .. cells - 1) each of n places falls into, and how
+// many places each cell holds: an area mean's geometry, along one axis.
+struct Axis {
+    std::uint32_t places, cells;
+    std::uint32_t cell_of(std::uint32_t at) const
+    {
+        return static_cast<std::uint32_t>(std::uint64_t{at} * cells / places);
+    }
+    // Places in cell c: those from the first whose cell is c.
+    std::uint32_t first_of(std::uint32_t c) const
+    {
+        return static_cast<std::uint32_t>((std::uint64_t{c} * places + cells - 1) / cells);
+    }
+    std::uint32_t size_of(std::uint32_t c) const { return first_of(c + 1) - first_of(c); }
+};
+
+template <class T>
+T* zeroed(std::size_t n)
 {
-    g_picture.clear();
-    double scale = 1.0;
-    if (w > max_w) {
-        scale = static_cast<double>(max_w) / w;
-    }
-    if (h * scale > max_h) {
-        scale = static_cast<double>(max_h) / h;
-    }
-    const auto pw = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(w * scale));
-    const auto ph = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(h * scale));
-    const std::size_t n = std::size_t{pw} * ph;
-    auto* sums = static_cast<std::uint32_t*>(std::calloc(n, sizeof(std::uint32_t)));
-    auto* counts = static_cast<std::uint32_t*>(std::calloc(n, sizeof(std::uint32_t)));
-    auto* columns = static_cast<std::uint32_t*>(std::malloc(std::size_t{w} * sizeof(std::uint32_t)));
-    auto* greys = static_cast<std::uint8_t*>(std::malloc(w));
-    bool ok = sums != nullptr && counts != nullptr && columns != nullptr && greys != nullptr;
-    if (ok) {
-        for (std::uint32_t x = 0; x < w; ++x) {
-            columns[x] = static_cast<std::uint32_t>(std::uint64_t{x} * pw / w);
-        }
-        for (std::uint32_t y = 0; y < h; ++y) {
-            row(y, greys);
-            const std::size_t at = std::size_t{static_cast<std::uint32_t>(std::uint64_t{y} * ph / h)} * pw;
-            for (std::uint32_t x = 0; x < w; ++x) {
-                sums[at + columns[x]] += greys[x];
-                ++counts[at + columns[x]];
-            }
-        }
-        for (std::size_t i = 0; i < n && ok; ++i) {
-            const auto v = static_cast<std::uint8_t>(counts[i] == 0 ? 0 : (sums[i] + counts[i] / 2) / counts[i]);
-            const std::uint8_t rgba[4] = {v, v, v, 0xFF};
-            ok = g_picture.append(rgba);
-        }
-    }
-    std::free(sums);
-    std::free(counts);
-    std::free(columns);
-    std::free(greys);
-    g_picture_width = ok ? pw : 0;
-    g_picture_height = ok ? ph : 0;
-    return ok;
+    return static_cast<T*>(std::calloc(n == 0 ? 1 : n, sizeof(T)));
 }
 
 // Reads the scanlines of a PCX file one after the other, the way the tool
@@ -99,17 +80,18 @@ public:
     const std::uint8_t* next()
     {
         std::memset(line_.data(), 0, keep_);
-        if (plain_) {
-            (void)read_scanline(in_, line_.data(), total_, keep_);
-        } else {
-            (void)word::decode_scanline(in_, line_.data(), total_, keep_, scratch_);
-        }
+        const Transfer t = plain_ ? read_scanline(in_, line_.data(), total_, keep_)
+                                  : word::decode_scanline(in_, line_.data(), total_, keep_, scratch_);
+        ended_ = ended_ || t == Transfer::ended;
         return line_.data();
     }
+    // Whether the data ended before or within the last scanline read.
+    bool ended() const { return ended_; }
 
 private:
     MemoryInStream in_;
     bool plain_;
+    bool ended_ = false;
     std::uint32_t total_, keep_;
     ZeroedBytes line_;
     DecodeScratch scratch_;
@@ -197,12 +179,35 @@ KOLVEX_EXPORT(kolvex_picture_size) std::size_t kolvex_picture_size() { return g_
 KOLVEX_EXPORT(kolvex_picture_width) std::uint32_t kolvex_picture_width() { return g_picture_width; }
 KOLVEX_EXPORT(kolvex_picture_height) std::uint32_t kolvex_picture_height() { return g_picture_height; }
 
-// The input as the tool sees it (the first plane of each scanline, set
-// pixels white), reduced to at most max_w x max_h RGBA pixels. False for an
-// input the tool refuses.
-KOLVEX_EXPORT(kolvex_preview_input)
-bool kolvex_preview_input(const std::uint8_t* input, std::size_t size, std::uint32_t max_w, std::uint32_t max_h)
+// The banner, the names and what the switch (nullptr: none) does, as
+// kolvex_convert would show them before converting, into the text; the
+// palette the switch gives into kolvex_palette. A switch changes nothing
+// else in a run: the page shows every switch's result from one conversion.
+KOLVEX_EXPORT(kolvex_describe)
+void kolvex_describe(const char* input_name, const char* output_name, const char* switch_argument)
 {
+    g_text.clear();
+    Console console(Console::Charset::utf8, [](std::span<const std::uint8_t> bytes) { (void)g_text.append(bytes); });
+    console.text(texts::banner);
+    const Palette palette = show_names_and_switch(console, {shown_name(input_name), shown_name(output_name)},
+                                                  switch_argument);
+    console.flush();
+    std::memcpy(g_palette, palette.data(), kPaletteBytes);
+}
+
+KOLVEX_EXPORT(kolvex_palette) const std::uint8_t* kolvex_palette() { return g_palette; }
+
+// The input as the tool sees it (the first plane of each scanline, set
+// pixels white), reduced to pw x ph grey pixels (at most its own size),
+// each the mean of the pixels it covers. One pass over the scanlines the
+// data holds: a byte whose pixels fall into one preview pixel is counted at
+// once, only the few that straddle two are taken pixel by pixel, and
+// pixels past BytesPerLine or past the end of the data (all black) are
+// never visited. False for an input the tool refuses.
+KOLVEX_EXPORT(kolvex_preview_input)
+bool kolvex_preview_input(const std::uint8_t* input, std::size_t size, std::uint32_t pw, std::uint32_t ph)
+{
+    g_picture.clear();
     const std::span<const std::uint8_t> file(input, size);
     const PcxHeader h = header_of(file);
     if (judge_header(h)) {
@@ -210,72 +215,178 @@ bool kolvex_preview_input(const std::uint8_t* input, std::size_t size, std::uint
     }
     const std::uint32_t w = std::uint32_t{static_cast<std::uint16_t>(h.Xmax - h.Xmin)} + 1;
     const std::uint32_t lines = std::uint32_t{static_cast<std::uint16_t>(h.Ymax - h.Ymin)} + 1;
+    const Axis across{w, std::clamp<std::uint32_t>(pw, 1, w)};
+    const Axis down{lines, std::clamp<std::uint32_t>(ph, 1, lines)};
+    // The bytes that hold pixels of the picture, and the preview column of
+    // each one's first and last pixel.
+    const std::uint32_t bytes = std::min<std::uint32_t>(h.BytesPerLine, (w + 7) / 8);
     Scanlines scan(file, std::uint32_t{h.NPlanes} * h.BytesPerLine, h.BytesPerLine);
-    const std::uint32_t bits = 8 * std::uint32_t{h.BytesPerLine};
-    return scan.ok() && reduce(w, lines, max_w, max_h, [&](std::uint32_t, std::uint8_t* greys) {
-               const std::uint8_t* line = scan.next();
-               for (std::uint32_t x = 0; x < w; ++x) {
-                   greys[x] = x < bits && get_pixel(line, x) != 0 ? 0xFF : 0x00;
-               }
-           });
+    auto* sums = zeroed<std::uint32_t>(std::size_t{across.cells} * down.cells);
+    auto* first = zeroed<std::uint32_t>(bytes);
+    auto* last = zeroed<std::uint32_t>(bytes);
+    bool ok = scan.ok() && sums != nullptr && first != nullptr && last != nullptr;
+    for (std::uint32_t b = 0; ok && b < bytes; ++b) {
+        first[b] = across.cell_of(8 * b);
+        last[b] = across.cell_of(std::min(8 * b + 7, w - 1));
+    }
+    for (std::uint32_t y = 0; ok && y < lines; ++y) {
+        const std::uint8_t* line = scan.next();
+        std::uint32_t* row = sums + std::size_t{down.cell_of(y)} * across.cells;
+        for (std::uint32_t b = 0; b < bytes; ++b) {
+            const std::uint32_t x0 = 8 * b;
+            const std::uint8_t inside = w - x0 >= 8 ? 0xFF : static_cast<std::uint8_t>(0xFF00U >> (w - x0));
+            const unsigned bits = line[b] & inside;
+            if (first[b] == last[b]) {
+                row[first[b]] += static_cast<std::uint32_t>(std::popcount(bits));
+            } else {
+                for (unsigned i = 0; i < 8; ++i) {
+                    if ((bits >> (7 - i) & 1U) != 0) {
+                        ++row[across.cell_of(x0 + i)];
+                    }
+                }
+            }
+        }
+        if (scan.ended()) {
+            break; // what the data did not reach is black: nothing to add
+        }
+    }
+    for (std::uint32_t r = 0; ok && r < down.cells; ++r) {
+        for (std::uint32_t c = 0; ok && c < across.cells; ++c) {
+            const std::uint64_t count = std::uint64_t{across.size_of(c)} * down.size_of(r);
+            const std::uint64_t sum = std::uint64_t{255} * sums[std::size_t{r} * across.cells + c];
+            const auto grey = static_cast<std::uint8_t>((sum + count / 2) / count);
+            ok = g_picture.append({&grey, 1});
+        }
+    }
+    std::free(sums);
+    std::free(first);
+    std::free(last);
+    g_picture_width = ok ? across.cells : 0;
+    g_picture_height = ok ? down.cells : 0;
+    return ok;
 }
 
-// The rows of the last result, one after the other, each as the grey level
-// (0 to 15) of every one of its pixels.
+// A result's rows, one after the other, as four plane lines each.
 class ResultRows {
 public:
-    const PcxHeader header = header_of(g_output.bytes());
+    explicit ResultRows(std::span<const std::uint8_t> pcx) : header(header_of(pcx)), scan_(pcx, kPlanes * bpl, kPlanes * bpl) {}
+
+    const PcxHeader header;
     const std::uint32_t width = std::uint32_t{static_cast<std::uint16_t>(header.Xmax - header.Xmin)} + 1;
     const std::uint32_t rows = std::uint32_t{static_cast<std::uint16_t>(header.Ymax - header.Ymin)} + 1;
+    const std::uint32_t bpl = header.BytesPerLine;
 
-    bool ok() const { return g_output.bytes().size() >= kHeaderSize && scan_.ok() && levels_; }
-    const std::uint8_t* next()
+    bool ok() const { return scan_.ok(); }
+    const std::uint8_t* next() { return scan_.next(); }
+    // The level (0 to 15) of pixel x of the row at planes.
+    unsigned level(const std::uint8_t* planes, std::uint32_t x) const
     {
-        const std::uint8_t* planes = scan_.next();
-        for (std::uint32_t x = 0; x < width; ++x) {
-            unsigned level = 0;
-            for (unsigned p = 0; p < kPlanes; ++p) {
-                level |= get_pixel(planes + std::size_t{p} * bpl_, x) << p;
-            }
-            levels_.data()[x] = static_cast<std::uint8_t>(level);
+        unsigned level = 0;
+        for (unsigned p = 0; p < kPlanes; ++p) {
+            level |= get_pixel(planes + std::size_t{p} * bpl, x) << p;
         }
-        return levels_.data();
+        return level;
     }
 
 private:
-    std::uint32_t bpl_ = header.BytesPerLine;
-    Scanlines scan_{g_output.bytes(), kPlanes * bpl_, kPlanes * bpl_};
-    ZeroedBytes levels_{width};
+    Scanlines scan_;
 };
 
-// The last result in its palette's greys, reduced as the input's preview.
-KOLVEX_EXPORT(kolvex_preview_result) bool kolvex_preview_result(std::uint32_t max_w, std::uint32_t max_h)
-{
-    ResultRows result;
-    return result.ok() && reduce(result.width, result.rows, max_w, max_h, [&](std::uint32_t, std::uint8_t* greys) {
-               const std::uint8_t* levels = result.next();
-               for (std::uint32_t x = 0; x < result.width; ++x) {
-                   greys[x] = result.header.Colormap[3 * levels[x]];
-               }
-           });
-}
-
-// The last result's rows as a PNG image of four bits a pixel takes them,
-// before compression: each row a filter byte of 0, then two pixels a byte,
-// the first in the high nibble. Its width and height: kolvex_picture_width
-// and _height; its palette: bytes 16 to 63 of the result's header.
-KOLVEX_EXPORT(kolvex_png_rows) bool kolvex_png_rows()
+// The last result's levels counted per pixel of a pw x ph preview (at most
+// its own size): sixteen 16-bit counts a preview pixel, from level 0 up,
+// row after row. A preview pixel's grey in a palette is the mean of the
+// palette's greys over its counts; no preview pixel covers more than 65535
+// pixels while pw and ph are at least 128 (or the result's size). Eight
+// pixels of one level and one preview pixel are counted at once, and rows
+// equal to the row before in one preview row are counted together.
+KOLVEX_EXPORT(kolvex_result_levels) bool kolvex_result_levels(std::uint32_t pw, std::uint32_t ph)
 {
     g_picture.clear();
-    ResultRows result;
+    ResultRows result(g_output.bytes());
+    if (g_output.bytes().size() < kHeaderSize || !result.ok()) {
+        return false;
+    }
+    const Axis across{result.width, std::clamp<std::uint32_t>(pw, 1, result.width)};
+    const Axis down{result.rows, std::clamp<std::uint32_t>(ph, 1, result.rows)};
+    const std::uint32_t bytes = std::min(result.bpl, (result.width + 7) / 8);
+    const std::size_t row_bytes = std::size_t{kPlanes} * result.bpl;
+    auto* counts = zeroed<std::uint16_t>(std::size_t{across.cells} * down.cells * 16);
+    auto* row = zeroed<std::uint32_t>(std::size_t{across.cells} * 16); // one row's counts
+    auto* before = zeroed<std::uint8_t>(row_bytes);
+    bool ok = counts != nullptr && row != nullptr && before != nullptr;
+    std::uint32_t repeats = 0; // rows like `before`, not yet added
+    std::uint32_t cell_row = 0;
+    auto add = [&]() {
+        std::uint16_t* to = counts + std::size_t{cell_row} * across.cells * 16;
+        for (std::size_t i = 0; i < std::size_t{across.cells} * 16; ++i) {
+            to[i] = static_cast<std::uint16_t>(to[i] + row[i] * repeats);
+        }
+        repeats = 0;
+    };
+    for (std::uint32_t y = 0; ok && y < result.rows; ++y) {
+        const std::uint8_t* planes = result.next();
+        const std::uint32_t r = down.cell_of(y);
+        if (repeats != 0 && r == cell_row && std::memcmp(planes, before, row_bytes) == 0) {
+            ++repeats;
+            continue;
+        }
+        if (repeats != 0) {
+            add();
+        }
+        cell_row = r;
+        std::memcpy(before, planes, row_bytes);
+        std::memset(row, 0, std::size_t{across.cells} * 16 * sizeof *row);
+        for (std::uint32_t b = 0; b < bytes; ++b) {
+            const std::uint32_t x0 = 8 * b;
+            const std::uint32_t n = std::min<std::uint32_t>(8, result.width - x0);
+            const std::uint32_t c = across.cell_of(x0);
+            bool uniform = c == across.cell_of(x0 + n - 1);
+            unsigned level = 0;
+            for (unsigned p = 0; uniform && p < kPlanes; ++p) {
+                const std::uint8_t v = planes[std::size_t{p} * result.bpl + b];
+                uniform = v == 0 || v == 0xFF;
+                level |= (v & 1U) << p;
+            }
+            if (uniform) {
+                row[std::size_t{c} * 16 + level] += n;
+                continue;
+            }
+            for (std::uint32_t x = x0; x < x0 + n; ++x) {
+                ++row[std::size_t{across.cell_of(x)} * 16 + result.level(planes, x)];
+            }
+        }
+        repeats = 1;
+    }
+    if (ok && repeats != 0) {
+        add();
+    }
+    ok = ok && g_picture.append({reinterpret_cast<const std::uint8_t*>(counts),
+                                 std::size_t{across.cells} * down.cells * 16 * sizeof *counts});
+    std::free(counts);
+    std::free(row);
+    std::free(before);
+    g_picture_width = ok ? across.cells : 0;
+    g_picture_height = ok ? down.cells : 0;
+    return ok;
+}
+
+// A result's rows (the `size` bytes at pcx) as a PNG image of four bits a
+// pixel takes them, before compression: each row a filter byte of 0, then
+// two pixels a byte, the first in the high nibble. Its width and height:
+// kolvex_picture_width and _height; its palette: bytes 16 to 63 of the
+// result's header.
+KOLVEX_EXPORT(kolvex_png_rows) bool kolvex_png_rows(const std::uint8_t* pcx, std::size_t size)
+{
+    g_picture.clear();
+    ResultRows result({pcx, size});
     const std::uint32_t row_bytes = 1 + (result.width + 1) / 2;
     ZeroedBytes row(row_bytes);
-    bool ok = result.ok() && row;
+    bool ok = size >= kHeaderSize && result.ok() && row;
     for (std::uint32_t y = 0; ok && y < result.rows; ++y) {
-        const std::uint8_t* levels = result.next();
+        const std::uint8_t* planes = result.next();
         std::memset(row.data(), 0, row_bytes);
         for (std::uint32_t x = 0; x < result.width; ++x) {
-            row.data()[1 + x / 2] |= static_cast<std::uint8_t>(levels[x] << (x % 2 == 0 ? 4 : 0));
+            row.data()[1 + x / 2] |= static_cast<std::uint8_t>(result.level(planes, x) << (x % 2 == 0 ? 4 : 0));
         }
         ok = g_picture.append({row.data(), row_bytes});
     }

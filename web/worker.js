@@ -1,6 +1,7 @@
-// The conversion, away from the page: the module runs here, so that a large
-// image does not stop the page. One message in, one answer out; progress on
-// the way.
+// The conversions, away from the page: the module runs here, so that a
+// large image does not stop the page. Messages in: `convert` (one file),
+// `png` (the compressed rows of a result kept by the page); answers out,
+// with progress on the way.
 'use strict';
 let k = null;
 let row = { id: 0, last: -1 };
@@ -9,19 +10,25 @@ function bytesAt(pointer, size) {
   return new Uint8Array(k.memory.buffer, pointer, size).slice();
 }
 
-function cString(text) {
-  const bytes = new TextEncoder().encode(text + '\0');
-  const p = k.kolvex_alloc(bytes.length);
-  new Uint8Array(k.memory.buffer, p, bytes.length).set(bytes);
-  return p;
+function text() {
+  return new TextDecoder().decode(new Uint8Array(k.memory.buffer, k.kolvex_text(), k.kolvex_text_size()));
 }
 
-function picture() {
-  return {
-    width: k.kolvex_picture_width(),
-    height: k.kolvex_picture_height(),
-    rgba: bytesAt(k.kolvex_picture(), k.kolvex_picture_size()),
-  };
+// Calls fn with the given strings (null: none) as C strings in the module,
+// and gives their memory back.
+function withStrings(strings, fn) {
+  const pointers = strings.map((s) => {
+    if (s === null) return 0;
+    const bytes = new TextEncoder().encode(s + '\0');
+    const p = k.kolvex_alloc(bytes.length);
+    new Uint8Array(k.memory.buffer, p, bytes.length).set(bytes);
+    return p;
+  });
+  try {
+    return fn(...pointers);
+  } finally {
+    pointers.forEach((p) => p && k.kolvex_free(p));
+  }
 }
 
 const crcTable = (() => {
@@ -34,41 +41,25 @@ const crcTable = (() => {
   return t;
 })();
 
-function chunk(type, data) {
-  const out = new Uint8Array(12 + data.length);
-  const view = new DataView(out.buffer);
-  view.setUint32(0, data.length);
-  for (let i = 0; i < 4; i++) out[4 + i] = type.charCodeAt(i);
-  out.set(data, 8);
-  let c = 0xFFFFFFFF;
-  for (let i = 4; i < 8 + data.length; i++) c = crcTable[(c ^ out[i]) & 0xFF] ^ (c >>> 8);
-  view.setUint32(8 + data.length, (c ^ 0xFFFFFFFF) >>> 0);
-  return out;
+function crc32(bytes, from = 0, to = bytes.length, start = 0) {
+  let c = start ^ 0xFFFFFFFF;
+  for (let i = from; i < to; i++) c = crcTable[(c ^ bytes[i]) & 0xFF] ^ (c >>> 8);
+  return (c ^ 0xFFFFFFFF) >>> 0;
 }
 
-// The full-size result as a PNG image of four bits a pixel, in the result's
-// own palette.
-async function png(pcx) {
-  if (!k.kolvex_png_rows()) return null;
-  const width = k.kolvex_picture_width(), height = k.kolvex_picture_height();
-  const rows = bytesAt(k.kolvex_picture(), k.kolvex_picture_size());
-  const header = new Uint8Array(13);
-  const view = new DataView(header.buffer);
-  view.setUint32(0, width);
-  view.setUint32(4, height);
-  header.set([4, 3, 0, 0, 0], 8); // four bits, palette, deflate, no filter method, no interlace
-  const deflated = await new Response(new Blob([rows]).stream().pipeThrough(new CompressionStream('deflate'))).arrayBuffer();
-  const parts = [
-    new Uint8Array([0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A]),
-    chunk('IHDR', header),
-    chunk('PLTE', pcx.slice(16, 64)),
-    chunk('IDAT', new Uint8Array(deflated)),
-    chunk('IEND', new Uint8Array(0)),
-  ];
-  return new Blob(parts, { type: 'image/png' });
+// The size a picture of w x h is shown in a box of bw x bh device pixels:
+// its own where it fits, else reduced to the box, its shape kept.
+function fit(w, h, bw, bh) {
+  if (w <= bw && h <= bh) return { w, h };
+  const s = Math.min(bw / w, bh / h);
+  return { w: Math.max(1, Math.floor(w * s)), h: Math.max(1, Math.floor(h * s)) };
 }
 
-async function convert(m) {
+function progress(id, fraction) {
+  postMessage({ type: 'progress', id, fraction });
+}
+
+function convert(m) {
   const size = m.bytes ? m.bytes.byteLength : m.size;
   let input = 0;
   if (m.bytes) {
@@ -76,17 +67,75 @@ async function convert(m) {
     if (input) new Uint8Array(k.memory.buffer, input, size).set(new Uint8Array(m.bytes));
   }
   row = { id: m.id, last: -1 };
-  const code = k.kolvex_convert(input, size, cString(m.name), cString(m.output), m.switchArgument ? cString(m.switchArgument) : 0);
-  const text = new TextDecoder().decode(bytesAt(k.kolvex_text(), k.kolvex_text_size()));
-  const answer = { type: 'done', id: m.id, code, text };
+  const code = withStrings([m.name, m.output], (name, output) => k.kolvex_convert(input, size, name, output, 0));
+  const answer = { type: 'converted', id: m.id, code, text: text(), heads: [] };
+  const transfer = [];
   if (code === 0 || code === 5) {
-    answer.pcx = bytesAt(k.kolvex_output(), k.kolvex_output_size());
-    if (input && k.kolvex_preview_input(input, size, m.maxWidth, m.maxHeight)) answer.inputPreview = picture();
-    if (k.kolvex_preview_result(m.maxWidth, m.maxHeight)) answer.resultPreview = picture();
-    answer.png = await png(answer.pcx);
+    const pcx = bytesAt(k.kolvex_output(), k.kolvex_output_size());
+    answer.pcx = pcx;
+    answer.bodyCrc = crc32(pcx, 128);
+    transfer.push(pcx.buffer);
+    const view = new DataView(pcx.buffer);
+    const rw = view.getUint16(12, true) + 1, rh = view.getUint16(14, true) + 1;
+    if (input) {
+      const h = new DataView(m.bytes, 0, 128);
+      const iw = ((h.getUint16(8, true) - h.getUint16(4, true)) & 0xFFFF) + 1;
+      const ih = ((h.getUint16(10, true) - h.getUint16(6, true)) & 0xFFFF) + 1;
+      const size0 = fit(iw, ih, m.box.w, m.box.h);
+      if (k.kolvex_preview_input(input, size, size0.w, size0.h)) {
+        answer.input = { width: iw, height: ih, w: k.kolvex_picture_width(), h: k.kolvex_picture_height(),
+          grey: bytesAt(k.kolvex_picture(), k.kolvex_picture_size()) };
+        transfer.push(answer.input.grey.buffer);
+      }
+    }
+    progress(m.id, 0.9);
+    const size1 = fit(rw, rh, m.box.w, m.box.h);
+    if (k.kolvex_result_levels(size1.w, size1.h)) {
+      const counts = bytesAt(k.kolvex_picture(), k.kolvex_picture_size());
+      answer.levels = { width: rw, height: rh, w: k.kolvex_picture_width(), h: k.kolvex_picture_height(),
+        counts: new Uint16Array(counts.buffer) };
+      transfer.push(counts.buffer);
+    }
   }
   if (input) k.kolvex_free(input);
-  postMessage(answer);
+  // What the names and every switch make the tool say, and their palettes:
+  // the page shows any switch's result from this one conversion.
+  answer.palettes = new Uint8Array(48 * m.switches.length);
+  m.switches.forEach((s, i) => {
+    withStrings([m.name, m.output, s], (name, output, sw) => k.kolvex_describe(name, output, sw));
+    answer.heads.push(text());
+    answer.palettes.set(new Uint8Array(k.memory.buffer, k.kolvex_palette(), 48), 48 * i);
+  });
+  postMessage(answer, transfer);
+}
+
+function chunk(type, data) {
+  const out = new Uint8Array(12 + data.length);
+  const view = new DataView(out.buffer);
+  view.setUint32(0, data.length);
+  for (let i = 0; i < 4; i++) out[4 + i] = type.charCodeAt(i);
+  out.set(data, 8);
+  view.setUint32(8 + data.length, crc32(out, 4, 8 + data.length));
+  return out;
+}
+
+// A result's rows, compressed, as the PNG's IDAT chunk whole (its palette
+// is the page's to add).
+async function png(m) {
+  const pcx = new Uint8Array(m.pcx);
+  const p = k.kolvex_alloc(pcx.length);
+  new Uint8Array(k.memory.buffer, p, pcx.length).set(pcx);
+  const ok = k.kolvex_png_rows(p, pcx.length);
+  k.kolvex_free(p);
+  if (!ok) {
+    postMessage({ type: 'png', id: m.id, idat: null });
+    return;
+  }
+  const rows = bytesAt(k.kolvex_picture(), k.kolvex_picture_size());
+  k.kolvex_png_rows(0, 0); // gives the rows' memory back
+  const deflated = await new Response(new Blob([rows]).stream().pipeThrough(new CompressionStream('deflate'))).arrayBuffer();
+  const idat = chunk('IDAT', new Uint8Array(deflated));
+  postMessage({ type: 'png', id: m.id, idat }, [idat.buffer]);
 }
 
 onmessage = async (event) => {
@@ -100,7 +149,7 @@ onmessage = async (event) => {
             const percent = last === 0 ? 100 : Math.floor((r * 100) / last);
             if (percent !== row.last) {
               row.last = percent;
-              postMessage({ type: 'progress', id: row.id, row: r, last });
+              progress(row.id, 0.8 * (last === 0 ? 1 : r / last));
             }
           },
         },
@@ -109,7 +158,8 @@ onmessage = async (event) => {
       k = instance.exports;
       k._initialize();
     }
-    await convert(m);
+    if (m.type === 'png') await png(m);
+    else convert(m);
   } catch (e) {
     postMessage({ type: 'error', id: m.id, error: String(e) });
   }
