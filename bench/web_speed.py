@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
-"""Times one whole conversion of bytes in memory by the browser page's module,
-in Node and in a worker in headless Chromium, against the native word-wise
-set, and prints the medians (milliseconds) and the ratios. A benchmark that
-prints figures; nothing here fails on a time.
+"""Times the browser page and its module on the 16384 x 16384 grain image
+and on a 2 KB file whose header claims 65535 x 65535, and prints, for each:
+one whole conversion of bytes in memory by the module (native word-wise
+set, Node, a worker in headless Chromium), the page's time from the file
+field's `change` to `done` (pictures drawn, links final), one slider step
+(from its `input` event to the next frame with the new switch named), and
+the peak of the summed PSS of Chromium's processes over 20 slider steps.
+Medians of --runs. A benchmark that prints figures; nothing here fails on
+a time.
 
-    bench/web_speed.py [--runs 5] [--input bench/work/grain-16384x16384.pcx]
+    bench/web_speed.py [--runs 5] [--input FILE.pcx ...]
 
 Needs build-web/kolvex.wasm (scripts/web.sh) and build-bench/ (bench/run.py,
 or cmake -DKOLVEX_BENCH=ON).
@@ -21,7 +26,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TIMER = r"""
 let k;
 async function load(wasm) {
-  const { instance } = await WebAssembly.instantiate(wasm, { env: { kolvex_progress: () => {} } });
+  const { instance } = await WebAssembly.instantiate(wasm, { env: { kolvex_progress: () => {}, kolvex_read: () => 0 } });
   k = instance.exports;
   k._initialize();
 }
@@ -33,7 +38,8 @@ function time(input, runs) {
   const ms = [];
   for (let i = 0; i < runs; i++) {
     const t = performance.now();
-    if (k.kolvex_convert(p, input.length, name, name, 0) !== 0) throw new Error('not converted');
+    const code = k.kolvex_convert(p, input.length, name, name, 0);
+    if (code !== 0 && code !== 5) throw new Error('not converted');
     ms.push(performance.now() - t);
   }
   ms.sort((a, b) => a - b);
@@ -75,20 +81,102 @@ def chromium(wasm, data, runs):
         d.quit()
 
 
+def chromium_pss(driver_pid):
+    """The summed PSS (KB) of every process below chromedriver."""
+    children = {}
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    children.setdefault(int(f.read().rsplit(")", 1)[1].split()[1]), []).append(int(pid))
+            except OSError:
+                pass
+    total, todo = 0, list(children.get(driver_pid, []))
+    while todo:
+        pid = todo.pop()
+        todo += children.get(pid, [])
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                total += next(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+        except (OSError, StopIteration):
+            pass
+    return total
+
+
+def page(path, runs):
+    """Medians of change to done and of one slider step (ms), and the peak PSS (MB)."""
+    import statistics
+    import time
+    from selenium import webdriver
+    from selenium.webdriver.common.by import By
+    options = webdriver.ChromeOptions()
+    for a in ("--headless=new", "--no-sandbox", "--window-size=1366,768"):
+        options.add_argument(a)
+    d = webdriver.Chrome(options=options)
+    try:
+        d.get("file://" + os.path.join(ROOT, "build-web", "kolvex.html"))
+        d.execute_script(
+            "window.marks = {}; document.getElementById('file').addEventListener('change', () => {"
+            "  window.marks = {change: performance.now()}; }, true);"
+            "new MutationObserver(() => { const s = document.body.dataset.state;"
+            "  if ((s === 'done' || s === 'warning' || s === 'failed') && !window.marks.done)"
+            "    requestAnimationFrame(() => { window.marks.done = performance.now(); }); })"
+            ".observe(document.body, {attributes: true, attributeFilter: ['data-state']});")
+        whole, steps, peak = [], [], 0
+        for _ in range(runs):
+            d.find_element(By.ID, "file").send_keys(path)
+            while not d.execute_script("return window.marks.done"):
+                time.sleep(0.02)
+            m = d.execute_script("return window.marks")
+            whole.append(m["done"] - m["change"])
+        driver_pid = d.service.process.pid
+        for i in range(20):
+            v = (i % 10 + 1) * (1 if i < 10 else -1)
+            ms = d.execute_async_script(
+                "const done = arguments[arguments.length - 1]; const s = document.getElementById('brightness');"
+                "const t = performance.now(); s.value = arguments[0]; s.dispatchEvent(new Event('input'));"
+                "requestAnimationFrame(() => done(document.body.dataset.switch ? performance.now() - t : -1));", v)
+            steps.append(ms)
+            peak = max(peak, chromium_pss(driver_pid))
+        return statistics.median(whole), statistics.median(steps), peak / 1024
+    finally:
+        d.quit()
+
+
+def claims_file():
+    """128 header bytes claiming 65535 x 65535 (BytesPerLine 8192), then 2,048 zero bytes."""
+    import struct
+    path = os.path.join(ROOT, "bench", "work", "claims-65535x65535.pcx")
+    header = bytearray(128)
+    header[0:4] = bytes([10, 5, 1, 1])
+    struct.pack_into("<HHHH", header, 4, 0, 0, 65534, 65534)
+    header[65] = 1
+    struct.pack_into("<H", header, 66, 8192)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(bytes(header) + bytes(2048))
+    return path
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--input", default=os.path.join(ROOT, "bench", "work", "grain-16384x16384.pcx"))
+    ap.add_argument("--input", nargs="*", default=[os.path.join(ROOT, "bench", "work", "grain-16384x16384.pcx")])
     a = ap.parse_args()
     wasm = os.path.join(ROOT, "build-web", "kolvex.wasm")
-    native = float(subprocess.run([os.path.join(ROOT, "build-bench", "kolvex_convert_memory"), a.input, str(a.runs)],
-                                  check=True, capture_output=True, text=True).stdout)
-    in_node = node(wasm, a.input, a.runs)
-    in_chromium = chromium(wasm, a.input, a.runs)
-    print(f"input {os.path.basename(a.input)}, {os.path.getsize(a.input) / 1e6:.1f} MB, median of {a.runs}")
-    print(f"| where | ms | x native |\n|---|---:|---:|")
-    for name, ms in (("native, word set", native), ("Node", in_node), ("Chromium worker", in_chromium)):
-        print(f"| {name} | {ms:.1f} | {ms / native:.2f} |")
+    print(f"median of {a.runs}; ms unless said")
+    print("| input | MB | native, word set | Node | Chromium worker | × native | page: change to done | "
+          "× worker | one slider step | peak PSS MB, 20 steps |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for data in a.input + [claims_file()]:
+        native = float(subprocess.run([os.path.join(ROOT, "build-bench", "kolvex_convert_memory"), data, str(a.runs)],
+                                      check=True, capture_output=True, text=True).stdout)
+        in_node = node(wasm, data, a.runs)
+        in_chromium = chromium(wasm, data, a.runs)
+        whole, step, peak = page(data, a.runs)
+        print(f"| {os.path.basename(data)} | {os.path.getsize(data) / 1e6:.3f} | {native:.1f} | {in_node:.1f} | "
+              f"{in_chromium:.1f} | {in_chromium / native:.2f} | {whole:.0f} | {whole / in_chromium:.2f} | "
+              f"{step:.1f} | {peak:.0f} |", flush=True)
 
 
 if __name__ == "__main__":

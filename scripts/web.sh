@@ -3,14 +3,19 @@
 # a WebAssembly module (Debian's clang for wasm32-wasi), inlined with its
 # worker into build-web/kolvex.html and zipped as kolvex-VERSION-web.zip;
 # then the module against the command line in Node, and the page in a
-# headless Chromium, served from 127.0.0.1 and opened from file://.
+# headless Chromium, served from 127.0.0.1 and opened from file://, in a
+# desktop window and a phone's, with axe-core (from npm, pinned by
+# tests/web/package-lock.json, for the tests only) looking at every state.
+# Installs what it needs as root (apt-get; npm ci into tests/web/).
 #
-#   scripts/web.sh [SCREENSHOT.png]
+#   scripts/web.sh [SCREENSHOT-FOLDER]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 ensure_packages --no-install-recommends cmake g++ make python3 clang-14 lld-14 llvm-14 wasi-libc libc++-14-dev-wasm32 \
   libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 nodejs chromium chromium-driver python3-selenium python3-pil
+# npm for the tests' axe-core (a NodeSource nodejs brings its own).
+command -v npm > /dev/null || ensure_packages --no-install-recommends npm
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # --fresh: a kept build-web/ must not remember an archiver of another time.
@@ -25,5 +30,7 @@ echo "build-web/kolvex-$version-web.zip"
 host_build # the command line to compare with
 
 KOLVEX_WASM=build-web/kolvex.wasm KOLVEX_HOST=$host/kolvex KOLVEX_FIXTURE=$host/kolvex_fixture node --test tests/web/
-/usr/bin/python3 tests/web/browser_test.py build-web/kolvex.html $host/kolvex $host/kolvex_fixture ${1:+"$1"}
+(cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
+/usr/bin/python3 tests/web/browser_test.py build-web/kolvex.html $host/kolvex $host/kolvex_fixture \
+  tests/web/node_modules/axe-core/axe.min.js ${1:+"$1"}
 echo "web: passed"

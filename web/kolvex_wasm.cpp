@@ -8,6 +8,7 @@
 // that the page draws it in any palette), and a result's rows in the form a
 // PNG image takes them.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +29,11 @@
 // Told after every output row: the page's progress bar.
 extern "C" __attribute__((import_module("env"), import_name("kolvex_progress"))) void
 kolvex_progress(std::uint32_t row, std::uint32_t last_row);
+
+// The page's file, read on: up to `capacity` next bytes at `to`; how many
+// came (0 at its end), or kReadFailed.
+extern "C" __attribute__((import_module("env"), import_name("kolvex_read"))) std::size_t
+kolvex_read(std::uint8_t* to, std::size_t capacity);
 
 namespace {
 
@@ -66,17 +72,43 @@ T* zeroed(std::size_t n)
     return static_cast<T*>(std::calloc(n == 0 ? 1 : n, sizeof(T)));
 }
 
-// Reads the scanlines of a PCX file one after the other, the way the tool
-// does (packets, or plain bytes for Encoding 0).
+constexpr std::size_t kReadFailed = ~std::size_t{0};
+
+// The page's file through kolvex_read, a mebibyte at a time: a file of any
+// size is converted without being held in memory.
+class ReadInStream final : public InStream {
+public:
+    ReadInStream() : InStream(&give, this), buffer_(std::size_t{1} << 20) {}
+    explicit operator bool() const { return static_cast<bool>(buffer_); }
+
+private:
+    static bool give(void* self, InStream& stream)
+    {
+        auto& s = *static_cast<ReadInStream*>(self);
+        const std::size_t n = s.buffer_ ? kolvex_read(s.buffer_.data(), std::size_t{1} << 20) : 0;
+        if (n == kReadFailed) {
+            stream.set_read_error();
+            return false;
+        }
+        stream.cur = s.buffer_.data();
+        stream.end = stream.cur + n;
+        return n != 0;
+    }
+    ZeroedBytes buffer_;
+};
+
+// Reads the scanlines of a PCX file one after the other from `in` (which
+// stands after the header), the way the tool does (packets, or plain bytes
+// for Encoding 0).
 class Scanlines {
 public:
-    Scanlines(std::span<const std::uint8_t> file, std::uint32_t total, std::uint32_t keep)
-        : in_(file.size() > kHeaderSize ? file.subspan(kHeaderSize) : std::span<const std::uint8_t>{}),
-          plain_(file.size() > 2 && file[2] == kPlainEncoding), total_(total), keep_(keep), line_(keep), scratch_(keep)
+    Scanlines(InStream& in, bool plain, std::uint32_t total, std::uint32_t keep)
+        : in_(in), plain_(plain), total_(total), keep_(keep), line_(keep + 8), scratch_(keep)
     {
     }
     bool ok() const { return line_ && scratch_; }
-    // The next scanline's first `keep` bytes (what the file lacks, zero).
+    // The next scanline's first `keep` bytes (what the file lacks, zero),
+    // and eight zero bytes after them.
     const std::uint8_t* next()
     {
         std::memset(line_.data(), 0, keep_);
@@ -89,7 +121,7 @@ public:
     bool ended() const { return ended_; }
 
 private:
-    MemoryInStream in_;
+    InStream& in_;
     bool plain_;
     bool ended_ = false;
     std::uint32_t total_, keep_;
@@ -111,22 +143,18 @@ PcxHeader header_of(std::span<const std::uint8_t> file)
 KOLVEX_EXPORT(kolvex_alloc) std::uint8_t* kolvex_alloc(std::size_t n) { return static_cast<std::uint8_t*>(std::malloc(n == 0 ? 1 : n)); }
 KOLVEX_EXPORT(kolvex_free) void kolvex_free(std::uint8_t* p) { std::free(p); }
 
-// Converts `size` bytes at `input` (nullptr: there was no memory for them)
-// as `kolvex INPUT_NAME OUTPUT_NAME [SWITCH]` would (switch_argument
-// nullptr: none); returns the exit code.
 namespace {
 
-// The session's streams over bytes in memory: the input as it came (or
-// nullptr, when there was no memory for it), the output into g_output.
+// The session's streams: the input given (nullptr: there was no memory for
+// it), the output into g_output.
 class MemorySession {
 public:
-    MemorySession(const std::uint8_t* input, std::size_t size)
-        : has_input_(input != nullptr), buffer_(1 << 16), in_({input, has_input_ ? size : 0}),
-          out_({buffer_.data(), buffer_.size()}, g_output)
+    explicit MemorySession(InStream* input)
+        : in_(input), buffer_(1 << 16), out_({buffer_.data(), buffer_.size()}, g_output)
     {
     }
-    bool ready() const { return has_input_ && buffer_; }
-    InStream& input() { return in_; }
+    bool ready() const { return in_ != nullptr && buffer_; }
+    InStream& input() { return *in_; }
     OutStream& output() { return out_; }
     // What could not be kept is no result at all.
     Outcome settle(Outcome outcome)
@@ -139,11 +167,28 @@ public:
     }
 
 private:
-    bool has_input_;
+    InStream* in_;
     ZeroedBytes buffer_;
-    MemoryInStream in_;
     MemoryOutStream out_;
 };
+
+int convert_from(InStream* input, const char* input_name, const char* output_name, const char* switch_argument)
+{
+    g_output.clear();
+    g_text.clear();
+    Console console(Console::Charset::utf8, [](std::span<const std::uint8_t> bytes) { (void)g_text.append(bytes); });
+    console.text(texts::banner);
+    const std::string in_shown = shown_name(input_name);
+    const std::string out_shown = shown_name(output_name);
+    MemorySession session(input);
+    const int code = run_session(console, {in_shown, out_shown}, switch_argument, session, {report_row, nullptr});
+    // As on a terminal: the prompt that would follow starts its own line.
+    if (!console.at_line_start()) {
+        console.text("\n");
+    }
+    console.flush();
+    return code;
+}
 
 } // namespace
 
@@ -154,20 +199,16 @@ KOLVEX_EXPORT(kolvex_convert)
 int kolvex_convert(const std::uint8_t* input, std::size_t size, const char* input_name, const char* output_name,
                    const char* switch_argument)
 {
-    g_output.clear();
-    g_text.clear();
-    Console console(Console::Charset::utf8, [](std::span<const std::uint8_t> bytes) { (void)g_text.append(bytes); });
-    console.text(texts::banner);
-    const std::string in_shown = shown_name(input_name);
-    const std::string out_shown = shown_name(output_name);
-    MemorySession session(input, size);
-    const int code = run_session(console, {in_shown, out_shown}, switch_argument, session, {report_row, nullptr});
-    // As on a terminal: the prompt that would follow starts its own line.
-    if (!console.at_line_start()) {
-        console.text("\n");
-    }
-    console.flush();
-    return code;
+    MemoryInStream in({input, input != nullptr ? size : 0});
+    return convert_from(input != nullptr ? &in : nullptr, input_name, output_name, switch_argument);
+}
+
+// The same for the page's file, read through kolvex_read as it goes.
+KOLVEX_EXPORT(kolvex_convert_read)
+int kolvex_convert_read(const char* input_name, const char* output_name, const char* switch_argument)
+{
+    ReadInStream in;
+    return convert_from(in ? &in : nullptr, input_name, output_name, switch_argument);
 }
 
 KOLVEX_EXPORT(kolvex_output) const std::uint8_t* kolvex_output() { return g_output.bytes().data(); }
@@ -197,58 +238,123 @@ void kolvex_describe(const char* input_name, const char* output_name, const char
 
 KOLVEX_EXPORT(kolvex_palette) const std::uint8_t* kolvex_palette() { return g_palette; }
 
+// The set bits of each of the eight bytes of w, in place.
+constexpr std::uint64_t byte_counts(std::uint64_t w)
+{
+    w -= (w >> 1) & 0x5555555555555555ULL;
+    w = (w & 0x3333333333333333ULL) + ((w >> 2) & 0x3333333333333333ULL);
+    return (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+}
+
 // The input as the tool sees it (the first plane of each scanline, set
 // pixels white), reduced to pw x ph grey pixels (at most its own size),
 // each the mean of the pixels it covers. One pass over the scanlines the
-// data holds: a byte whose pixels fall into one preview pixel is counted at
-// once, only the few that straddle two are taken pixel by pixel, and
-// pixels past BytesPerLine or past the end of the data (all black) are
-// never visited. False for an input the tool refuses.
+// data holds: the set bits of the bytes that lie within one preview column
+// are summed eight bytes at a time and down the rows of a preview row, and
+// only the bytes that straddle columns are split, by masks or pixel by
+// pixel; pixels past BytesPerLine or past the end of the data (all black)
+// are never visited. False for an input the tool refuses.
+// The file comes through kolvex_read.
 KOLVEX_EXPORT(kolvex_preview_input)
-bool kolvex_preview_input(const std::uint8_t* input, std::size_t size, std::uint32_t pw, std::uint32_t ph)
+bool kolvex_preview_input(std::uint32_t pw, std::uint32_t ph)
 {
     g_picture.clear();
-    const std::span<const std::uint8_t> file(input, size);
-    const PcxHeader h = header_of(file);
-    if (judge_header(h)) {
+    ReadInStream in;
+    PcxHeader h;
+    (void)read_pcx_header(in, h);
+    if (!in || judge_header(h)) {
         return false;
     }
     const std::uint32_t w = std::uint32_t{static_cast<std::uint16_t>(h.Xmax - h.Xmin)} + 1;
     const std::uint32_t lines = std::uint32_t{static_cast<std::uint16_t>(h.Ymax - h.Ymin)} + 1;
     const Axis across{w, std::clamp<std::uint32_t>(pw, 1, w)};
     const Axis down{lines, std::clamp<std::uint32_t>(ph, 1, lines)};
-    // The bytes that hold pixels of the picture, and the preview column of
-    // each one's first and last pixel.
+    // The bytes that hold pixels of the picture, in words of eight.
     const std::uint32_t bytes = std::min<std::uint32_t>(h.BytesPerLine, (w + 7) / 8);
-    Scanlines scan(file, std::uint32_t{h.NPlanes} * h.BytesPerLine, h.BytesPerLine);
+    const std::uint32_t words = (bytes + 7) / 8;
+    Scanlines scan(in, h.Encoding == kPlainEncoding, std::uint32_t{h.NPlanes} * h.BytesPerLine, h.BytesPerLine);
     auto* sums = zeroed<std::uint32_t>(std::size_t{across.cells} * down.cells);
-    auto* first = zeroed<std::uint32_t>(bytes);
-    auto* last = zeroed<std::uint32_t>(bytes);
-    bool ok = scan.ok() && sums != nullptr && first != nullptr && last != nullptr;
+    auto* column = zeroed<std::uint32_t>(bytes);      // a byte's column, if it has one
+    auto* keep = zeroed<std::uint64_t>(words);        // its bits that count, where it has one
+    auto* counts = zeroed<std::uint64_t>(words);      // their set bits, byte by byte, down the rows
+    auto* totals = zeroed<std::uint32_t>(bytes);
+    auto* straddling = zeroed<std::uint32_t>(bytes);  // the other bytes
+    auto* pixel_column = zeroed<std::uint32_t>(std::size_t{bytes} * 8); // and the columns of their pixels
+    auto* first_part = zeroed<std::uint8_t>(bytes); // their pixels in the first of their columns
+    bool ok = scan.ok() && sums && column && keep && counts && totals && straddling && pixel_column && first_part;
+    std::uint32_t straddlers = 0;
     for (std::uint32_t b = 0; ok && b < bytes; ++b) {
-        first[b] = across.cell_of(8 * b);
-        last[b] = across.cell_of(std::min(8 * b + 7, w - 1));
+        const std::uint32_t x0 = 8 * b;
+        const std::uint8_t inside = w - x0 >= 8 ? 0xFF : static_cast<std::uint8_t>(0xFF00U >> (w - x0));
+        column[b] = across.cell_of(x0);
+        if (column[b] == across.cell_of(std::min(x0 + 7, w - 1))) {
+            keep[b / 8] |= std::uint64_t{inside} << (8 * (b % 8));
+        } else {
+            for (std::uint32_t i = 0; i < 8; ++i) {
+                pixel_column[8 * straddlers + i] = across.cell_of(std::min(x0 + i, w - 1));
+                if (pixel_column[8 * straddlers + i] == column[b]) {
+                    first_part[straddlers] |= 0x80U >> i;
+                }
+            }
+            straddling[straddlers++] = b;
+        }
     }
+    std::uint32_t* row = nullptr;
+    std::uint32_t in_counts = 0; // rows in `counts` (at most 31: a byte lane holds 248)
+    auto fold = [&]() {
+        for (std::uint32_t b = 0; b < bytes; ++b) {
+            totals[b] += static_cast<std::uint32_t>(counts[b / 8] >> (8 * (b % 8)) & 0xFF);
+        }
+        std::memset(counts, 0, std::size_t{words} * sizeof *counts);
+        in_counts = 0;
+    };
+    auto finish_row = [&]() {
+        fold();
+        for (std::uint32_t b = 0; b < bytes; ++b) {
+            row[column[b]] += totals[b];
+        }
+        std::memset(totals, 0, std::size_t{bytes} * sizeof *totals);
+    };
+    std::uint32_t cell_row = 0;
     for (std::uint32_t y = 0; ok && y < lines; ++y) {
         const std::uint8_t* line = scan.next();
-        std::uint32_t* row = sums + std::size_t{down.cell_of(y)} * across.cells;
-        for (std::uint32_t b = 0; b < bytes; ++b) {
-            const std::uint32_t x0 = 8 * b;
-            const std::uint8_t inside = w - x0 >= 8 ? 0xFF : static_cast<std::uint8_t>(0xFF00U >> (w - x0));
-            const unsigned bits = line[b] & inside;
-            if (first[b] == last[b]) {
-                row[first[b]] += static_cast<std::uint32_t>(std::popcount(bits));
-            } else {
-                for (unsigned i = 0; i < 8; ++i) {
-                    if ((bits >> (7 - i) & 1U) != 0) {
-                        ++row[across.cell_of(x0 + i)];
-                    }
-                }
+        const std::uint32_t r = down.cell_of(y);
+        if (row == nullptr || r != cell_row) {
+            if (row != nullptr) {
+                finish_row();
+            }
+            cell_row = r;
+            row = sums + std::size_t{r} * across.cells;
+        }
+        for (std::uint32_t i = 0; i < words; ++i) {
+            std::uint64_t v;
+            std::memcpy(&v, line + 8 * i, sizeof v);
+            counts[i] += byte_counts(v & keep[i]);
+        }
+        if (++in_counts == 31) {
+            fold();
+        }
+        for (std::uint32_t s = 0; s < straddlers; ++s) {
+            const std::uint32_t b = straddling[s];
+            const unsigned bits = line[b] & (w - 8 * b >= 8 ? 0xFFU : 0xFF00U >> (w - 8 * b));
+            const std::uint32_t* at = pixel_column + 8 * s;
+            if (at[7] == at[0] + 1) {
+                // Two columns: the first takes the pixels before the second's first.
+                const unsigned first = bits & first_part[s];
+                row[at[0]] += static_cast<std::uint32_t>(std::popcount(first));
+                row[at[7]] += static_cast<std::uint32_t>(std::popcount(bits ^ first));
+                continue;
+            }
+            for (unsigned i = 0; i < 8; ++i) {
+                row[at[i]] += (bits >> (7 - i)) & 1U;
             }
         }
         if (scan.ended()) {
             break; // what the data did not reach is black: nothing to add
         }
+    }
+    if (ok && row != nullptr) {
+        finish_row();
     }
     for (std::uint32_t r = 0; ok && r < down.cells; ++r) {
         for (std::uint32_t c = 0; ok && c < across.cells; ++c) {
@@ -258,9 +364,11 @@ bool kolvex_preview_input(const std::uint8_t* input, std::size_t size, std::uint
             ok = g_picture.append({&grey, 1});
         }
     }
-    std::free(sums);
-    std::free(first);
-    std::free(last);
+    for (void* p : {static_cast<void*>(sums), static_cast<void*>(column), static_cast<void*>(keep),
+                    static_cast<void*>(counts), static_cast<void*>(totals), static_cast<void*>(straddling),
+                    static_cast<void*>(pixel_column), static_cast<void*>(first_part)}) {
+        std::free(p);
+    }
     g_picture_width = ok ? across.cells : 0;
     g_picture_height = ok ? down.cells : 0;
     return ok;
@@ -269,7 +377,12 @@ bool kolvex_preview_input(const std::uint8_t* input, std::size_t size, std::uint
 // A result's rows, one after the other, as four plane lines each.
 class ResultRows {
 public:
-    explicit ResultRows(std::span<const std::uint8_t> pcx) : header(header_of(pcx)), scan_(pcx, kPlanes * bpl, kPlanes * bpl) {}
+    explicit ResultRows(std::span<const std::uint8_t> pcx)
+        : header(header_of(pcx)),
+          in_(pcx.size() > kHeaderSize ? pcx.subspan(kHeaderSize) : std::span<const std::uint8_t>{}),
+          scan_(in_, false, kPlanes * bpl, kPlanes * bpl)
+    {
+    }
 
     const PcxHeader header;
     const std::uint32_t width = std::uint32_t{static_cast<std::uint16_t>(header.Xmax - header.Xmin)} + 1;
@@ -289,8 +402,22 @@ public:
     }
 
 private:
+    MemoryInStream in_;
     Scanlines scan_;
 };
+
+// Byte i of kSpread[v] is bit 7 - i of v: a plane byte's pixels, one a byte.
+constexpr std::array<std::uint64_t, 256> make_spread()
+{
+    std::array<std::uint64_t, 256> t{};
+    for (unsigned v = 0; v < 256; ++v) {
+        for (unsigned i = 0; i < 8; ++i) {
+            t[v] |= std::uint64_t{(v >> (7 - i)) & 1U} << (8 * i);
+        }
+    }
+    return t;
+}
+constexpr std::array<std::uint64_t, 256> kSpread = make_spread();
 
 // The last result's levels counted per pixel of a pw x ph preview (at most
 // its own size): sixteen 16-bit counts a preview pixel, from level 0 up,
@@ -311,60 +438,60 @@ KOLVEX_EXPORT(kolvex_result_levels) bool kolvex_result_levels(std::uint32_t pw, 
     const std::uint32_t bytes = std::min(result.bpl, (result.width + 7) / 8);
     const std::size_t row_bytes = std::size_t{kPlanes} * result.bpl;
     auto* counts = zeroed<std::uint16_t>(std::size_t{across.cells} * down.cells * 16);
-    auto* row = zeroed<std::uint32_t>(std::size_t{across.cells} * 16); // one row's counts
     auto* before = zeroed<std::uint8_t>(row_bytes);
-    bool ok = counts != nullptr && row != nullptr && before != nullptr;
-    std::uint32_t repeats = 0; // rows like `before`, not yet added
-    std::uint32_t cell_row = 0;
-    auto add = [&]() {
-        std::uint16_t* to = counts + std::size_t{cell_row} * across.cells * 16;
-        for (std::size_t i = 0; i < std::size_t{across.cells} * 16; ++i) {
-            to[i] = static_cast<std::uint16_t>(to[i] + row[i] * repeats);
-        }
-        repeats = 0;
-    };
-    for (std::uint32_t y = 0; ok && y < result.rows; ++y) {
-        const std::uint8_t* planes = result.next();
-        const std::uint32_t r = down.cell_of(y);
-        if (repeats != 0 && r == cell_row && std::memcmp(planes, before, row_bytes) == 0) {
-            ++repeats;
-            continue;
-        }
-        if (repeats != 0) {
-            add();
-        }
-        cell_row = r;
-        std::memcpy(before, planes, row_bytes);
-        std::memset(row, 0, std::size_t{across.cells} * 16 * sizeof *row);
+    auto* pixel_column = zeroed<std::uint32_t>(std::size_t{bytes} * 8);
+    bool ok = counts != nullptr && before != nullptr && pixel_column != nullptr;
+    for (std::uint32_t x = 0; ok && x < 8 * bytes; ++x) {
+        pixel_column[x] = 16 * across.cell_of(std::min(x, result.width - 1));
+    }
+    // Counts the row at planes `times` times into preview row r.
+    auto add = [&](const std::uint8_t* planes, std::uint32_t r, std::uint32_t times) {
+        std::uint16_t* to = counts + std::size_t{r} * across.cells * 16;
         for (std::uint32_t b = 0; b < bytes; ++b) {
             const std::uint32_t x0 = 8 * b;
             const std::uint32_t n = std::min<std::uint32_t>(8, result.width - x0);
-            const std::uint32_t c = across.cell_of(x0);
-            bool uniform = c == across.cell_of(x0 + n - 1);
-            unsigned level = 0;
-            for (unsigned p = 0; uniform && p < kPlanes; ++p) {
+            bool uniform = pixel_column[x0] == pixel_column[x0 + n - 1];
+            // The eight levels at once, pixel i in byte i.
+            std::uint64_t levels = 0;
+            for (unsigned p = 0; p < kPlanes; ++p) {
                 const std::uint8_t v = planes[std::size_t{p} * result.bpl + b];
-                uniform = v == 0 || v == 0xFF;
-                level |= (v & 1U) << p;
+                uniform = uniform && (v == 0 || v == 0xFF);
+                levels |= kSpread[v] << p;
             }
             if (uniform) {
-                row[std::size_t{c} * 16 + level] += n;
+                to[pixel_column[x0] + (levels & 0xF)] += static_cast<std::uint16_t>(n * times);
                 continue;
             }
-            for (std::uint32_t x = x0; x < x0 + n; ++x) {
-                ++row[std::size_t{across.cell_of(x)} * 16 + result.level(planes, x)];
+            for (std::uint32_t i = 0; i < n; ++i) {
+                to[pixel_column[x0 + i] + (levels >> (8 * i) & 0xF)] += static_cast<std::uint16_t>(times);
             }
         }
-        repeats = 1;
+    };
+    std::uint32_t pending = 0; // rows like `before`, in its preview row, not yet counted
+    std::uint32_t cell_row = 0;
+    for (std::uint32_t y = 0; ok && y < result.rows; ++y) {
+        const std::uint8_t* planes = result.next();
+        const std::uint32_t r = down.cell_of(y);
+        if (y != 0 && r == cell_row && std::memcmp(planes, before, row_bytes) == 0) {
+            ++pending;
+            continue;
+        }
+        if (pending != 0) {
+            add(before, cell_row, pending);
+            pending = 0;
+        }
+        add(planes, r, 1);
+        std::memcpy(before, planes, row_bytes);
+        cell_row = r;
     }
-    if (ok && repeats != 0) {
-        add();
+    if (ok && pending != 0) {
+        add(before, cell_row, pending);
     }
     ok = ok && g_picture.append({reinterpret_cast<const std::uint8_t*>(counts),
                                  std::size_t{across.cells} * down.cells * 16 * sizeof *counts});
     std::free(counts);
-    std::free(row);
     std::free(before);
+    std::free(pixel_column);
     g_picture_width = ok ? across.cells : 0;
     g_picture_height = ok ? down.cells : 0;
     return ok;

@@ -13,7 +13,8 @@ const LOWEST = -230;
 const HIGHEST = 239;
 const SWITCHES = Array.from({ length: HIGHEST - LOWEST + 1 }, (_, i) => switchFor(LOWEST + i));
 
-let worker = null;
+let worker = null; // converts
+let previewer = null; // makes the input's picture meanwhile
 let batch = []; // the files of the last choice, in the order given
 let shown = null; // the file whose result the page shows
 let chosen = false; // whether a row was chosen during the batch
@@ -138,6 +139,7 @@ function zipBlob(files) {
     taken.set(stem, n);
     const name = new TextEncoder().encode(n === 1 ? `${stem}.pcx` : `${stem}-${n}.pcx`);
     const [header, body] = pcxParts(file);
+    if (file.bodyCrc === undefined) file.bodyCrc = crc32(body);
     const crc = crc32Combine(crc32(header), file.bodyCrc, body.length);
     const size = header.length + body.length;
     const local = new Uint8Array(30 + name.length);
@@ -320,12 +322,18 @@ function stateWord(file) {
   return { waiting: 'wartet', converting: 'wird konvertiert', done: 'fertig', warning: 'Warnung', failed: 'Fehler' }[file.state];
 }
 
+// Sets a data attribute where it changes, so that whoever watches the
+// states sees each change once.
+function mark(element, key, to) {
+  if (element.dataset[key] !== to) element.dataset[key] = to;
+}
+
 function render() {
   const body = document.body;
   const state = shown ? (shown.state === 'waiting' ? 'converting' : shown.state) : 'idle';
-  body.dataset.state = state;
-  body.dataset.exit = shown && shown.exit !== null ? String(shown.exit) : '';
-  body.dataset.switch = switchFor(value()) || '';
+  mark(body, 'state', state);
+  mark(body, 'exit', shown && shown.exit !== null ? String(shown.exit) : '');
+  mark(body, 'switch', switchFor(value()) || '');
   $('shown-name').textContent = shown ? shown.name : '–';
   const text = shown ? textOf(shown) : '';
   $('messages').textContent = state === 'converting' ? '' : shownText(text);
@@ -338,8 +346,8 @@ function render() {
   $('cancel').disabled = !running;
   $('files').setAttribute('aria-busy', running ? 'true' : 'false');
   for (const file of batch) {
-    file.li.dataset.state = file.state === 'waiting' ? 'converting' : file.state;
-    file.li.dataset.exit = file.exit === null ? '' : String(file.exit);
+    mark(file.li, 'state', file.state === 'waiting' ? 'converting' : file.state);
+    mark(file.li, 'exit', file.exit === null ? '' : String(file.exit));
     file.li.querySelector('.state').textContent = stateWord(file);
     if (file === shown) file.li.setAttribute('aria-current', 'true');
     else file.li.removeAttribute('aria-current');
@@ -369,10 +377,12 @@ function newWorker() {
 
 function stopWorker() {
   if (worker) worker.terminate();
+  if (previewer) previewer.terminate();
   worker = null;
+  previewer = null;
 }
 
-async function convertNext() {
+function convertNext() {
   const file = batch.find((f) => f.state === 'waiting');
   if (!file) {
     render();
@@ -383,30 +393,37 @@ async function convertNext() {
   $('progress').value = 0;
   render();
   const id = ++job;
-  let bytes = null;
-  if (!file.tooBig) {
-    try {
-      bytes = await file.blob.arrayBuffer();
-    } catch (e) {
-      bytes = null; // too big for this browser: the tool says so
-    }
-  }
-  if (id !== job) return; // given up meanwhile
   if (!worker) newWorker();
   const dpr = window.devicePixelRatio || 1;
   const b = box();
+  const size = { w: Math.max(128, Math.ceil(b.width * dpr)), h: Math.max(128, Math.ceil(b.height * dpr)) };
   file.job = id;
-  worker.postMessage({
-    type: 'convert', id, wasm, name: file.name, output: `${stemOf(file.name)}-grau.pcx`, switches: SWITCHES,
-    bytes, size: file.blob.size, box: { w: Math.max(128, Math.ceil(b.width * dpr)), h: Math.max(128, Math.ceil(b.height * dpr)) },
-  }, bytes ? [bytes] : []);
+  file.answers = 0;
+  worker.postMessage({ type: 'convert', id, wasm, name: file.name, output: `${stemOf(file.name)}-grau.pcx`,
+    switches: SWITCHES, blob: file.tooBig ? null : file.blob, size: file.blob.size, box: size });
+  if (file.tooBig) {
+    file.answers = 1; // no picture of an input there was no memory for
+    return;
+  }
+  if (!previewer) {
+    previewer = new Worker(workerUrl);
+    previewer.onmessage = (event) => answered(event.data);
+    previewer.onerror = (event) => {
+      event.preventDefault(); // no picture of the input, the conversion goes on
+      previewer = null;
+      const f = batch.find((x) => x.state === 'converting');
+      if (f) answered({ type: 'preview', id: f.job });
+    };
+  }
+  previewer.postMessage({ type: 'preview', id, wasm, blob: file.blob, size: file.blob.size, box: size });
 }
 
 // The module itself failed (its memory could not grow): the tool's word for
 // that, from a fresh module that is not handed the bytes.
 function failedInside() {
   const file = batch.find((f) => f.state === 'converting');
-  stopWorker();
+  if (worker) worker.terminate();
+  worker = null;
   if (!file) return;
   file.state = 'waiting';
   file.tooBig = true;
@@ -424,9 +441,15 @@ function answered(m) {
     failedInside();
     return;
   }
-  Object.assign(file, { exit: m.code, text: m.text, heads: m.heads, palettes: m.palettes, pcx: m.pcx || null,
-    bodyCrc: m.bodyCrc, input: m.input || null, levels: m.levels || null });
-  file.state = m.code === 0 ? 'done' : m.code === 5 ? 'warning' : 'failed';
+  if (m.type === 'preview') {
+    file.input = m.input || null;
+  } else {
+    Object.assign(file, { exit: m.code, text: m.text, heads: m.heads, palettes: m.palettes, pcx: m.pcx || null,
+      levels: m.levels || null });
+  }
+  // Both answers in: the conversion's and the input picture's.
+  if (++file.answers < 2) return;
+  file.state = file.exit === 0 ? 'done' : file.exit === 5 ? 'warning' : 'failed';
   convertNext();
 }
 

@@ -1,7 +1,9 @@
 // The conversions, away from the page: the module runs here, so that a
 // large image does not stop the page. Messages in: `convert` (one file),
-// `png` (the compressed rows of a result kept by the page); answers out,
-// with progress on the way.
+// `preview` (its input's picture, in a second worker while the first
+// converts), `png` (the compressed rows of a result kept by the page);
+// answers out, with progress on the way. A file comes as the page's Blob
+// and is read here, off the page's thread.
 'use strict';
 let k = null;
 let row = { id: 0, last: -1 };
@@ -59,35 +61,75 @@ function progress(id, fraction) {
   postMessage({ type: 'progress', id, fraction });
 }
 
-function convert(m) {
-  const size = m.bytes ? m.bytes.byteLength : m.size;
-  let input = 0;
-  if (m.bytes) {
-    input = k.kolvex_alloc(size);
-    if (input) new Uint8Array(k.memory.buffer, input, size).set(new Uint8Array(m.bytes));
+// The file the module reads through kolvex_read, and how far it got: its
+// bytes as one buffer where the browser gives them so (the fastest way),
+// else read on piece by piece, so that no file is too large.
+let source = null;
+const PIECE = 16 << 20;
+
+function readOn(to, capacity) {
+  if (!source) return 0;
+  try {
+    if (!source.bytes || source.at >= source.from + source.bytes.length) {
+      if (source.whole || source.at >= source.blob.size) return 0;
+      const end = Math.min(source.blob.size, source.at + PIECE);
+      source.bytes = new Uint8Array(new FileReaderSync().readAsArrayBuffer(source.blob.slice(source.at, end)));
+      source.from = source.at;
+    }
+    const part = source.bytes.subarray(source.at - source.from, source.at - source.from + capacity);
+    new Uint8Array(k.memory.buffer, to, part.length).set(part);
+    source.at += part.length;
+    return part.length;
+  } catch (e) {
+    return 0xFFFFFFFF; // could not be read (changed or gone): a read error
   }
+}
+
+async function open(blob) {
+  source = null;
+  if (!blob) return;
+  source = { blob, at: 0, from: 0, bytes: null, whole: false };
+  try {
+    source.bytes = new Uint8Array(await blob.arrayBuffer());
+    source.whole = true;
+  } catch (e) {
+    source.bytes = null; // too large for one buffer: piece by piece
+  }
+}
+
+async function preview(m) {
+  await open(m.blob);
+  const answer = { type: 'preview', id: m.id };
+  const header = new DataView(new FileReaderSync().readAsArrayBuffer(m.blob.slice(0, 128)));
+  if (header.byteLength === 128) {
+    const iw = ((header.getUint16(8, true) - header.getUint16(4, true)) & 0xFFFF) + 1;
+    const ih = ((header.getUint16(10, true) - header.getUint16(6, true)) & 0xFFFF) + 1;
+    const at = fit(iw, ih, m.box.w, m.box.h);
+    if (k.kolvex_preview_input(at.w, at.h)) {
+      answer.input = { width: iw, height: ih, w: k.kolvex_picture_width(), h: k.kolvex_picture_height(),
+        grey: bytesAt(k.kolvex_picture(), k.kolvex_picture_size()) };
+    }
+  }
+  source = null;
+  postMessage(answer, answer.input ? [answer.input.grey.buffer] : []);
+}
+
+async function convert(m) {
+  // Without the file (the module's memory ran out before): the tool's word
+  // for that.
+  await open(m.blob);
   row = { id: m.id, last: -1 };
-  const code = withStrings([m.name, m.output], (name, output) => k.kolvex_convert(input, size, name, output, 0));
+  const code = withStrings([m.name, m.output], (name, output) =>
+    (m.blob ? k.kolvex_convert_read(name, output, 0) : k.kolvex_convert(0, m.size, name, output, 0)));
+  source = null;
   const answer = { type: 'converted', id: m.id, code, text: text(), heads: [] };
   const transfer = [];
   if (code === 0 || code === 5) {
     const pcx = bytesAt(k.kolvex_output(), k.kolvex_output_size());
     answer.pcx = pcx;
-    answer.bodyCrc = crc32(pcx, 128);
     transfer.push(pcx.buffer);
     const view = new DataView(pcx.buffer);
     const rw = view.getUint16(12, true) + 1, rh = view.getUint16(14, true) + 1;
-    if (input) {
-      const h = new DataView(m.bytes, 0, 128);
-      const iw = ((h.getUint16(8, true) - h.getUint16(4, true)) & 0xFFFF) + 1;
-      const ih = ((h.getUint16(10, true) - h.getUint16(6, true)) & 0xFFFF) + 1;
-      const size0 = fit(iw, ih, m.box.w, m.box.h);
-      if (k.kolvex_preview_input(input, size, size0.w, size0.h)) {
-        answer.input = { width: iw, height: ih, w: k.kolvex_picture_width(), h: k.kolvex_picture_height(),
-          grey: bytesAt(k.kolvex_picture(), k.kolvex_picture_size()) };
-        transfer.push(answer.input.grey.buffer);
-      }
-    }
     progress(m.id, 0.9);
     const size1 = fit(rw, rh, m.box.w, m.box.h);
     if (k.kolvex_result_levels(size1.w, size1.h)) {
@@ -97,7 +139,6 @@ function convert(m) {
       transfer.push(counts.buffer);
     }
   }
-  if (input) k.kolvex_free(input);
   // What the names and every switch make the tool say, and their palettes:
   // the page shows any switch's result from this one conversion.
   answer.palettes = new Uint8Array(48 * m.switches.length);
@@ -144,6 +185,7 @@ onmessage = async (event) => {
     if (!k) {
       const imports = {
         env: {
+          kolvex_read: (to, capacity) => readOn(to, capacity),
           kolvex_progress: (r, last) => {
             // Every whole percent reaches the page, no more.
             const percent = last === 0 ? 100 : Math.floor((r * 100) / last);
@@ -159,7 +201,8 @@ onmessage = async (event) => {
       k._initialize();
     }
     if (m.type === 'png') await png(m);
-    else convert(m);
+    else if (m.type === 'preview') await preview(m);
+    else await convert(m);
   } catch (e) {
     postMessage({ type: 'error', id: m.id, error: String(e) });
   }

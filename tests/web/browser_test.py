@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""The page in a real, headless Chromium: served from 127.0.0.1 by a server
-this test starts and stops, and opened from file://. Every download is
-compared with what the command line writes for the same file and switch.
+"""The page in a real, headless Chromium, in a desktop window (1366 x 768)
+and a phone's (390 x 844, mobile emulation), served from 127.0.0.1 by a
+server this test starts and stops and opened from file://. Every download
+is compared with what the command line writes for the same file and
+switch; the accessibility tree and axe-core look at every state.
 
-    browser_test.py PAGE.html KOLVEX FIXTURE [SCREENSHOT.png]
+    browser_test.py PAGE.html KOLVEX FIXTURE AXE.min.js [SCREENSHOT-FOLDER]
 """
 import base64
 import functools
@@ -17,36 +19,59 @@ import sys
 import tempfile
 import threading
 import time
+import zipfile
 
+from PIL import Image
 from selenium import webdriver
 from selenium.webdriver.common.by import By
 
-page, kolvex, fixture = (os.path.abspath(p) for p in sys.argv[1:4])
-screenshot = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else None
+page, kolvex, fixture, axe = (os.path.abspath(p) for p in sys.argv[1:5])
+shots = os.path.abspath(sys.argv[5]) if len(sys.argv) > 5 else None
 root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sample = os.path.join(root, "examples", "sample.pcx")
 work = tempfile.mkdtemp(prefix="kolvex-browser-")
 failures = []
+WINDOWS = {"desktop": None, "phone": {"deviceMetrics": {"width": 390, "height": 844, "pixelRatio": 3}, "mobile": True}}
 
 
 def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
+    print(("ok   " if ok else "FAIL ") + what, flush=True)
     if not ok:
         failures.append(what)
 
 
-def cli(path, *switch):
-    out = os.path.join(work, "cli.pcx")
-    if os.path.exists(out):
-        os.remove(out)
-    subprocess.run([kolvex, path, out, *switch], stdout=subprocess.DEVNULL, check=False)
-    with open(out, "rb") as f:
-        return f.read()
+def switch(v):
+    return [f"/H:{v}"] if v > 0 else [f"/D:{-v}"] if v < 0 else []
+
+
+def cli(path, v=0):
+    """The bytes and the words of `kolvex PATH STEM-grau.pcx [switch]`."""
+    name = os.path.basename(path)
+    stem = name[:name.rindex(".")] if 0 < name.rfind(".") < len(name) - 1 else name
+    folder = tempfile.mkdtemp(dir=work)
+    shutil.copy(path, os.path.join(folder, name))
+    out = f"{stem}-grau.pcx"
+    r = subprocess.run([kolvex, name, out, *switch(v)], cwd=folder, stdout=subprocess.PIPE, check=False)
+    data = open(os.path.join(folder, out), "rb").read() if os.path.exists(os.path.join(folder, out)) else b""
+    return data, terminal(r.stdout.decode("cp437"))
+
+
+def terminal(text):
+    """Each line from its last carriage return on, as a terminal leaves it."""
+    return "\n".join(line[line.rfind("\r") + 1:] for line in text.strip("\n").split("\n"))
 
 
 def make(name, *args):
     path = os.path.join(work, name)
-    subprocess.run([fixture, *args, path], stdout=subprocess.DEVNULL, check=True)
+    if not os.path.exists(path):
+        subprocess.run([fixture, *args, path], stdout=subprocess.DEVNULL, check=True)
+    return path
+
+
+def write(name, data):
+    path = os.path.join(work, name)
+    with open(path, "wb") as f:
+        f.write(data)
     return path
 
 
@@ -62,148 +87,395 @@ def serve():
     return server
 
 
-def browser():
+def browser(window):
     options = webdriver.ChromeOptions()
-    for a in ("--headless=new", "--no-sandbox", "--window-size=1200,900", "--disable-gpu"):
+    for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1366,768"):
         options.add_argument(a)
+    if WINDOWS[window]:
+        options.add_experimental_option("mobileEmulation", WINDOWS[window])
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    return webdriver.Chrome(options=options)
+    d = webdriver.Chrome(options=options)
+    own(d, window)
+    return d
+
+
+def own(d, window):
+    """The window's own viewport, whatever the browser's bars take."""
+    metrics = (WINDOWS[window] or {}).get("deviceMetrics", {"width": 1366, "height": 768, "pixelRatio": 1})
+    d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                      {"width": metrics["width"], "height": metrics["height"],
+                       "deviceScaleFactor": metrics["pixelRatio"], "mobile": WINDOWS[window] is not None})
+
+
+def body(d, name):
+    return d.find_element(By.TAG_NAME, "body").get_attribute(name)
 
 
 def state(d):
-    body = d.find_element(By.TAG_NAME, "body")
-    return body.get_attribute("data-state"), body.get_attribute("data-exit")
+    return body(d, "data-state"), body(d, "data-exit")
 
 
 def wait_end(d, seconds=120):
     end = time.time() + seconds
+    time.sleep(0.05)
     while time.time() < end:
-        s = state(d)
-        if s[0] in ("done", "failed"):
-            return s
+        busy = d.execute_script("return document.getElementById('files').getAttribute('aria-busy')")
+        if busy == "false" and state(d)[0] != "converting":
+            return state(d)
         time.sleep(0.05)
     return state(d)
 
 
-def choose(d, path):
-    d.find_element(By.ID, "file").send_keys(path)
+def choose(d, *paths):
+    d.find_element(By.ID, "file").send_keys("\n".join(paths))
 
 
-def same_picture(png, pcx):
-    """Whether Pillow sees the same greys in both files."""
-    from PIL import Image
-    a = Image.open(io.BytesIO(png)).convert("L")
-    b = Image.open(io.BytesIO(pcx)).convert("L")
-    return a.size == b.size and a.tobytes() == b.tobytes()
-
-
-def watch_states(d):
-    """From now on window.states lists every state the page passes through."""
-    d.execute_script("window.states = []; if (!window.watching) { window.watching = new MutationObserver("
-                     "() => window.states.push(document.body.dataset.state));"
-                     "window.watching.observe(document.body, {attributes: true, attributeFilter: ['data-state']}); }")
-
-
-def download(d, which):
-    """The bytes behind a download link, fetched from its blob: URL."""
+def fetch(d, href):
     data = d.execute_async_script(
         "const done = arguments[arguments.length - 1];"
-        f"fetch(document.getElementById('download-{which}').href).then(r => r.arrayBuffer()).then(b => {{"
+        "fetch(arguments[0]).then(r => r.arrayBuffer()).then(b => {"
         "  let s = ''; const u = new Uint8Array(b);"
         "  for (let i = 0; i < u.length; i += 32768) s += String.fromCharCode.apply(null, u.subarray(i, i + 32768));"
-        "  done(btoa(s)); });")
-    return base64.b64decode(data)
+        "  done(btoa(s)); }).catch(e => done(null));", href)
+    return base64.b64decode(data) if data is not None else None
 
 
-def session(d, url, where):
+def download(d, selector):
+    """The bytes behind a download link (a PNG link made at its first use
+    is used first)."""
+    a = d.find_element(By.CSS_SELECTOR, selector)
+    if a.get_attribute("href") is None:
+        return None
+    if d.execute_script("return arguments[0].getAttribute('href')", a) == "#":
+        d.execute_script("arguments[0].click()", a)
+        end = time.time() + 60
+        while d.execute_script("return arguments[0].getAttribute('href')", a) == "#" and time.time() < end:
+            time.sleep(0.05)
+    return fetch(d, a.get_attribute("href"))
+
+
+def slide(d, v):
+    d.execute_script("const s = document.getElementById('brightness'); s.value = arguments[0];"
+                     "s.dispatchEvent(new Event('input', {bubbles: true}));", v)
+
+
+def canvas_pixels(d, canvas_id):
+    data = d.execute_script(
+        "const c = document.getElementById(arguments[0]);"
+        "const px = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
+        "let s = ''; for (let i = 0; i < px.length; i += 4) s += String.fromCharCode(px[i]);"
+        "return [c.width, c.height, btoa(s)];", canvas_id)
+    return data[0], data[1], base64.b64decode(data[2])
+
+
+def area_mean(pcx, w, h):
+    """The result's greys reduced to w x h, each pixel the mean of the greys
+    it covers: the rule the page's pictures follow."""
+    im = Image.open(io.BytesIO(pcx)).convert("L")
+    W, H = im.size
+    px = im.tobytes()
+    sums = [0] * (w * h)
+    counts = [0] * (w * h)
+    columns = [x * w // W for x in range(W)]
+    for y in range(H):
+        r = (y * h // H) * w
+        line = px[y * W:(y + 1) * W]
+        for x in range(W):
+            sums[r + columns[x]] += line[x]
+            counts[r + columns[x]] += 1
+    return bytes((2 * s + n) // (2 * n) for s, n in zip(sums, counts))
+
+
+def in_view(d, element_id):
+    return d.execute_script(
+        "window.scrollTo(0, 0); const r = document.getElementById(arguments[0]).getBoundingClientRect();"
+        "return r.height > 0 && r.top >= 0 && r.bottom <= window.innerHeight;", element_id)
+
+
+def axe_violations(d):
+    if not d.execute_script("return !!window.axe"):
+        d.execute_script(open(axe, encoding="utf-8").read())
+    result = d.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "axe.run(document).then(r => done(r.violations.map(v => v.id + ': ' + v.nodes.map(n => n.target).join(' '))))"
+        ".catch(e => done(['axe: ' + e]));")
+    return result
+
+
+def accessible_names(d):
+    """Role and name of every node Chromium's accessibility tree holds."""
+    tree = d.execute_cdp_cmd("Accessibility.getFullAXTree", {})
+    found = []
+    for node in tree["nodes"]:
+        role = node.get("role", {}).get("value", "")
+        name = node.get("name", {}).get("value", "")
+        found.append((role, name))
+    return found
+
+
+def watch(d):
+    """From now on window.seen lists the states the page passes through,
+    and window.fullEarly says whether the progress bar was full before the
+    pictures were."""
+    d.execute_script(
+        "window.seen = []; window.fullEarly = false;"
+        "if (!window.watching) {"
+        "  window.watching = new MutationObserver(() => window.seen.push(document.body.dataset.state));"
+        "  window.watching.observe(document.body, {attributes: true, attributeFilter: ['data-state']});"
+        "  setInterval(() => { if (document.body.dataset.state === 'converting'"
+        "    && document.getElementById('progress').value >= 1) window.fullEarly = true; }, 5); }")
+
+
+def shot(d, name):
+    if shots:
+        os.makedirs(shots, exist_ok=True)
+        d.save_screenshot(os.path.join(shots, name + ".png"))
+
+
+def session(d, url, where, window):
     d.get(url)
     d.execute_script("console.error('canary')")
     canary = [e for e in d.get_log("browser") if "canary" in e["message"]]
     check(len(canary) == 1, f"{where}: the browser's log is read")
 
+    # The first screen: nothing unfinished, and where to drop.
+    check(state(d) == ("idle", ""), f"{where}: the page starts idle")
+    check(d.execute_script("return [...document.querySelectorAll('canvas')].every(c => c.offsetParent === null)"),
+          f"{where}: no empty picture on the first screen")
+    check(d.find_element(By.CSS_SELECTOR, ".drop").is_displayed(),
+          f"{where}: the first screen shows where to drop")
+    check(axe_violations(d) == [], f"{where}: axe finds nothing when idle: {axe_violations(d)}")
+    if where.startswith("http"):
+        shot(d, f"{window}-idle")
+
+    # A good file.
+    watch(d)
     choose(d, sample)
     check(wait_end(d) == ("done", "0"), f"{where}: the sample converts")
-    check(download(d, "pcx") == cli(sample), f"{where}: the PCX download is what the command line writes")
-    link = d.find_element(By.ID, "download-pcx")
-    check(link.get_attribute("download") == "sample-grau.pcx", f"{where}: the download is named sample-grau.pcx")
-    messages = d.find_element(By.ID, "messages").text
-    check(messages.endswith("Graustufenbild   : SAMPLE-GRAU.PCX\n100% konvertiert\nFertig.")
-          or messages.endswith("SAMPLE-GRAU.PCX\n100% konvertiert\nFertig."), f"{where}: the console panel shows the tool's words")
+    check(not d.execute_script("return window.fullEarly"), f"{where}: the progress bar is full only with the pictures")
+    pcx, words = cli(sample)
+    check(download(d, "#download-pcx") == pcx, f"{where}: the PCX download is what the command line writes")
+    check(d.find_element(By.ID, "download-pcx").get_attribute("download") == "sample-grau.pcx",
+          f"{where}: the download is named sample-grau.pcx")
+    check(d.find_element(By.ID, "messages").text == words, f"{where}: the console panel shows the tool's words")
+    check(d.find_element(By.ID, "status").text.endswith("Fertig.") and
+          d.find_element(By.ID, "status").get_attribute("aria-live") == "polite",
+          f"{where}: the status line ends with the last message, politely announced")
+    check(d.find_element(By.ID, "shown-name").text == "sample.pcx", f"{where}: the shown file is named")
+    check(d.find_element(By.ID, "alert").text == "", f"{where}: no alert after a good file")
+    check(axe_violations(d) == [], f"{where}: axe finds nothing when done: {axe_violations(d)}")
+    names = accessible_names(d)
+    for role, label in (("slider", "Helligkeit"), ("progressbar", "Fortschritt"), ("button", "Abbrechen")):
+        check((role, label) in names, f"{where}: the {role} is named {label}")
+    check(("image", "Gedithertes Bild: 640 × 480 Bildpunkte") in names and
+          ("image", "Graustufenbild: 160 × 120 Bildpunkte") in names,
+          f"{where}: both pictures say what they show and their size")
+    check(any(role == "button" and "sample.pcx" in label for role, label in names),
+          f"{where}: the file's row has a named button")
+    if where.startswith("http"):
+        shot(d, f"{window}-done")
 
-    # Every state the page passes through, however fast it passes.
-    watch_states(d)
-    d.execute_script("const s = document.getElementById('brightness'); s.value = 16;"
-                     "s.dispatchEvent(new Event('input'));")
-    check(wait_end(d) == ("done", "0"), f"{where}: moving the slider converts again")
-    check(d.execute_script("return window.states")[:2] == ["converting", "done"], f"{where}: ...converting, then done")
-    check(download(d, "pcx") == cli(sample, "/H:16"), f"{where}: the slider at +16 is /H:16")
-    check("Bild wird um 16 Grad heller" in d.find_element(By.ID, "messages").text, f"{where}: with its message")
-    check(same_picture(download(d, "png"), download(d, "pcx")), f"{where}: the PNG shows the PCX's greys, pixel for pixel")
-    d.execute_script("const s = document.getElementById('brightness'); s.value = 0;"
-                     "s.dispatchEvent(new Event('input'));")
+    # The slider patches the palette: every value gives the command line's
+    # bytes and words, the PNG its greys, the picture a fresh conversion's.
+    check(d.execute_script("const s = document.getElementById('brightness'); return [s.min, s.max]") == ["-230", "239"],
+          f"{where}: the slider runs from -230 to 239")
+    watch(d)
+    for v in (16, -230, -1, 1, 100, 239, -37, 0):
+        slide(d, v)
+        want, words = cli(sample, v)
+        check(body(d, "data-switch") == (switch(v)[0] if v else ""), f"{where}: at {v} the page names its switch")
+        check(download(d, "#download-pcx") == want and d.find_element(By.ID, "messages").text == words,
+              f"{where}: at {v}: the command line's bytes and words")
+    check(d.execute_script("return window.seen") == [], f"{where}: the slider converts nothing again")
+    slide(d, 16)
+    png = download(d, "#download-png")
+    want, _ = cli(sample, 16)
+    check(png is not None and Image.open(io.BytesIO(png)).convert("L").tobytes() ==
+          Image.open(io.BytesIO(want)).convert("L").tobytes(), f"{where}: the PNG shows /H:16's greys, pixel for pixel")
+    w, h, greys = canvas_pixels(d, "result-preview")
+    check((w, h) == (160, 120) and greys == area_mean(want, w, h), f"{where}: the picture shows /H:16's greys")
+    slide(d, 0)
+
+    # The same file again converts again.
+    watch(d)
+    choose(d, sample)
     wait_end(d)
+    check(d.execute_script("return window.seen")[:2] == ["converting", "done"], f"{where}: the same file chosen again converts again")
 
-    text = os.path.join(work, "notes.txt")
-    with open(text, "w") as f:
-        f.write("not an image\n")
+    # A bad file: nothing of the one before stays, the alert says why.
+    text = write("notes.txt", b"not an image\n")
     choose(d, text)
     check(wait_end(d) == ("failed", "2"), f"{where}: a file that is no PCX image fails with exit 2")
-    check("Nur monochrome PCX Bilder können konvertiert werden" in d.find_element(By.ID, "messages").text,
-          f"{where}: ...and says why")
+    _, words = cli(text)
+    alert = d.find_element(By.ID, "alert")
+    check(alert.text == words.split("\n")[-1] and alert.get_attribute("role") == "alert" and in_view(d, "alert"),
+          f"{where}: ...the alert, in view at the top, says why: {alert.text!r}")
+    check(d.find_element(By.ID, "download-pcx").get_attribute("href") is None and
+          d.find_element(By.ID, "download-png").get_attribute("href") is None, f"{where}: ...and offers nothing")
+    check(not d.find_element(By.ID, "result-preview").is_displayed() and
+          d.find_element(By.ID, "shown-name").text == "notes.txt", f"{where}: ...and shows no earlier picture")
+    check(axe_violations(d) == [], f"{where}: axe finds nothing when failed: {axe_violations(d)}")
+    if where.startswith("http"):
+        shot(d, f"{window}-failed")
 
-    cut = os.path.join(work, "cut.pcx")
-    with open(sample, "rb") as f, open(cut, "wb") as g:
-        g.write(f.read()[:-999])
+    # A cut file: the result, and the warning.
+    cut = write("cut.pcx", open(sample, "rb").read()[:-999])
     choose(d, cut)
-    check(wait_end(d) == ("done", "5"), f"{where}: a cut file converts every row, exit 5")
-    check(download(d, "pcx") == cli(cut), f"{where}: ...the same bytes as the command line")
+    check(wait_end(d) == ("warning", "5"), f"{where}: a cut file converts every row, exit 5, a warning")
+    want, words = cli(cut)
+    check(download(d, "#download-pcx") == want, f"{where}: ...the same bytes as the command line")
+    check(d.find_element(By.ID, "alert").text == words.split("\n")[-1] and in_view(d, "alert"),
+          f"{where}: ...and the warning in the alert, in view")
+    check(axe_violations(d) == [], f"{where}: axe finds nothing at a warning: {axe_violations(d)}")
+    if where.startswith("http"):
+        shot(d, f"{window}-warning")
+
+    # A drop on the window's margin, not on any control.
+    data = base64.b64encode(open(sample, "rb").read()).decode()
+    prevented = d.execute_script(
+        "const bytes = Uint8Array.from(atob(arguments[0]), c => c.charCodeAt(0));"
+        "const t = new DataTransfer(); t.items.add(new File([bytes], 'dropped.pcx'));"
+        "const x = 2, y = window.innerHeight - 2; const target = document.elementFromPoint(x, y) || document.documentElement;"
+        "const at = {bubbles: true, cancelable: true, clientX: x, clientY: y, dataTransfer: t};"
+        "const over = new DragEvent('dragover', at); target.dispatchEvent(new DragEvent('dragenter', at));"
+        "target.dispatchEvent(over); const drop = new DragEvent('drop', at); target.dispatchEvent(drop);"
+        "return [over.defaultPrevented, drop.defaultPrevented, target.tagName];", data)
+    check(prevented[:2] == [True, True], f"{where}: a drop on the margin ({prevented[2]}) is the page's, not the browser's")
+    check(wait_end(d) == ("done", "0") and d.find_element(By.ID, "shown-name").text == "dropped.pcx",
+          f"{where}: ...and converts the dropped file")
 
     resources = d.execute_script("return performance.getEntriesByType('resource').map(e => e.name)")
-    page_url = d.current_url
-    check(all(r.startswith("blob:") or r == page_url for r in resources),
+    check(all(r.startswith("blob:") or r == d.current_url for r in resources),
           f"{where}: no request but the page's own ({len(resources)} resources)")
     errors = [e for e in d.get_log("browser") if e["level"] == "SEVERE"]
     check(not errors, f"{where}: nothing in the browser's log: {errors}")
 
 
+def batches(d, window, large):
+    # Several files: one row each, in order, a bad one in the middle.
+    text = os.path.join(work, "notes.txt")
+    cut = os.path.join(work, "cut.pcx")
+    twin_folder = tempfile.mkdtemp(dir=work)
+    twin = os.path.join(twin_folder, "sample.pcx")
+    shutil.copy(sample, twin)
+    watch(d)
+    choose(d, sample, text, cut, twin)
+    busy_seen = d.execute_script("return document.getElementById('files').getAttribute('aria-busy')")
+    wait_end(d)
+    rows = d.execute_script("return [...document.querySelectorAll('#files li')].map(li => "
+                            "[li.dataset.name, li.dataset.state, li.dataset.exit])")
+    check(rows == [["sample.pcx", "done", "0"], ["notes.txt", "failed", "2"], ["cut.pcx", "warning", "5"],
+                   ["sample.pcx", "done", "0"]], f"{window}: a batch lists every file with its end: {rows}")
+    check(busy_seen == "true" and d.find_element(By.ID, "files").get_attribute("aria-busy") == "false",
+          f"{window}: ...busy while it runs, not after")
+    check(d.execute_script("return [...document.querySelectorAll('#files li')].map(li => li.getAttribute('aria-current'))")
+          == [None, None, None, "true"], f"{window}: ...the last one shown at the end")
+    slide(d, 8)
+    check(download(d, "#files li:nth-child(3) a[data-kind=pcx]") == cli(cut, 8)[0] and
+          download(d, "#files li:nth-child(2) a[data-kind=pcx]") is None,
+          f"{window}: ...each row offers its own result, in the slider's palette")
+    archive = download(d, "#download-zip")
+    entries = {}
+    if archive:
+        with zipfile.ZipFile(io.BytesIO(archive)) as z:
+            check(z.testzip() is None, f"{window}: the zip's checksums hold")
+            entries = {n: z.read(n) for n in z.namelist()}
+    check(list(entries) == ["sample-grau.pcx", "cut-grau.pcx", "sample-grau-2.pcx"] and
+          entries["sample-grau.pcx"] == cli(sample, 8)[0] == entries["sample-grau-2.pcx"] and
+          entries["cut-grau.pcx"] == cli(cut, 8)[0], f"{window}: the zip holds every result, /D:8, named apart: {list(entries)}")
+    d.find_element(By.CSS_SELECTOR, "#files li:nth-child(2) button").click()
+    check(state(d) == ("failed", "2") and d.find_element(By.ID, "shown-name").text == "notes.txt",
+          f"{window}: a row's button shows that file")
+    slide(d, 0)
+
+    # Cancelling: at once, finished rows stay, the rest goes.
+    choose(d, large)
+    while state(d)[0] != "converting":
+        time.sleep(0.01)
+    check(d.find_element(By.ID, "download-pcx").get_attribute("href") is None,
+          f"{window}: while converting, no earlier result is offered")
+    d.find_element(By.ID, "cancel").click()
+    check(state(d) == ("idle", "") and d.execute_script("return document.querySelectorAll('#files li').length") == 0
+          and not d.find_element(By.ID, "cancel").is_enabled(), f"{window}: cancelling with nothing finished: idle")
+    choose(d, sample, large)
+    end = time.time() + 60
+    while d.execute_script("return document.querySelector('#files li')?.dataset.state") != "done" and time.time() < end:
+        time.sleep(0.01)
+    d.find_element(By.ID, "cancel").click()
+    rows = d.execute_script("return [...document.querySelectorAll('#files li')].map(li => li.dataset.name)")
+    check(rows == ["sample.pcx"] and state(d) == ("done", "0") and download(d, "#download-pcx") == cli(sample)[0],
+          f"{window}: cancelling keeps what is finished: {rows}")
+
+
+def shapes(d, window, large):
+    # The pictures keep their shape at every size, rotation included.
+    tall = make("tall.pcx", "--picture", "rings", "--dither", "ordered", "600", "900")
+    for path in (tall, large):
+        choose(d, path)
+        wait_end(d)
+        if path == tall:
+            w, h, greys = canvas_pixels(d, "input-preview")
+            check(greys == area_mean(open(tall, "rb").read(), w, h),
+                  f"{window}: the input's picture ({w} × {h} of 600 × 900) is its area means")
+        sizes = []
+        for width, height in ((1366, 768), (800, 768), (390, 844), (844, 390)):
+            d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                              {"width": width, "height": height, "deviceScaleFactor": 3 if window == "phone" else 1,
+                               "mobile": window == "phone"})
+            time.sleep(0.2)
+            sizes.append(d.execute_script(
+                "return ['input-preview', 'result-preview'].map(id => { const c = document.getElementById(id);"
+                "return [c.clientWidth, c.clientHeight, c.width, c.height]; })"))
+        ok = all(abs(cw / ch - w / h) < 0.02 for s in sizes for cw, ch, w, h in s)
+        check(ok, f"{window}: {os.path.basename(path)} keeps its shape at every window size: {sizes}")
+        own(d, window)
+    # A picture larger than its box is reduced to it, by area means.
+    big = make("big.pcx", "--picture", "grain", "--dither", "diffusion", "8000", "6000")
+    choose(d, big)
+    wait_end(d)
+    w, h, greys = canvas_pixels(d, "result-preview")
+    dpr = d.execute_script("return window.devicePixelRatio")
+    shown = d.execute_script("const c = document.getElementById('result-preview'); return [c.clientWidth, c.clientHeight]")
+    check(w < 2000 and abs(w - shown[0] * dpr) <= 2 and greys == area_mean(cli(big)[0], w, h),
+          f"{window}: a large result is reduced to its box ({w} × {h} for {shown} at {dpr}) by area means")
+    if window == "phone":
+        shot(d, "phone-large")
+
+
 def main():
     large = make("large.pcx", "--picture", "grain", "--dither", "diffusion", "16384", "16384")
     wide = make("wide.pcx", "--picture", "rings", "--dither", "ordered", "65536", "8")
+    # A header that claims 65535 x 65535 over 2,048 bytes of data.
+    claim = bytearray(128)
+    claim[0:4] = bytes([10, 5, 1, 1])
+    struct.pack_into("<HHHH", claim, 4, 0, 0, 65534, 65534)
+    claim[65] = 1
+    struct.pack_into("<H", claim, 66, 8192)
+    claims = write("claims.pcx", bytes(claim) + bytes(2048))
     server = serve()
-    d = browser()
     try:
-        session(d, f"http://127.0.0.1:{server.server_address[1]}/kolvex.html", "http")
-        session(d, "file://" + page, "file")
-
-        watch_states(d)
-        choose(d, large)
-        while state(d)[0] != "converting":
-            time.sleep(0.01)
-        choose(d, sample)
-        check(wait_end(d) == ("done", "0") and download(d, "pcx") == cli(sample),
-              "a second file chosen during a long conversion wins")
-        check(d.execute_script("return window.states") == ["converting", "converting", "done"],
-              f"...and the first never ends: {d.execute_script('return window.states')}")
-
-        choose(d, wide)
-        check(wait_end(d) == ("done", "0"), "a 65,536 x 8 image converts")
-        check(download(d, "pcx") == cli(wide), "...to the command line's bytes")
-        png = download(d, "png")
-        check(png[:8] == b"\x89PNG\r\n\x1a\n" and struct.unpack(">II", png[16:24]) == (16384, 2),
-              "...and a PNG of 16,384 x 2")
-
-        choose(d, sample)
-        wait_end(d)
-        if screenshot:
-            d.save_screenshot(screenshot)
-            print(f"screenshot: {screenshot}")
-        errors = [e for e in d.get_log("browser") if e["level"] == "SEVERE"]
-        check(not errors, f"nothing in the browser's log at the end: {errors}")
+        for window in WINDOWS:
+            d = browser(window)
+            try:
+                session(d, f"http://127.0.0.1:{server.server_address[1]}/kolvex.html", "http " + window, window)
+                session(d, "file://" + page, "file " + window, window)
+                batches(d, window, large)
+                shapes(d, window, large)
+                for path in (claims, wide):
+                    choose(d, path)
+                    check(wait_end(d)[0] in ("done", "warning") and download(d, "#download-pcx") == cli(path)[0],
+                          f"{window}: {os.path.basename(path)} converts to the command line's bytes")
+                png = download(d, "#download-png")
+                check(png is not None and png[:8] == b"\x89PNG\r\n\x1a\n" and
+                      struct.unpack(">II", png[16:24]) == (16384, 2), f"{window}: ...and a PNG of 16,384 x 2")
+                errors = [e for e in d.get_log("browser") if e["level"] == "SEVERE"]
+                check(not errors, f"{window}: nothing in the browser's log at the end: {errors}")
+            finally:
+                d.quit()
     finally:
-        d.quit()
         server.shutdown()
         shutil.rmtree(work, ignore_errors=True)
-    print(f"{sum(1 for _ in failures)} failed" if failures else "browser test: passed")
+    print(f"{len(failures)} failed" if failures else "browser test: passed")
     return 1 if failures else 0
 
 

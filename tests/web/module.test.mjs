@@ -20,7 +20,7 @@ const sample = fs.readFileSync(path.join(root, 'examples', 'sample.pcx'));
 async function loadModule() {
   const rows = [];
   const { instance } = await WebAssembly.instantiate(fs.readFileSync(wasmPath), {
-    env: { kolvex_progress: (row, last) => rows.push([row, last]) },
+    env: { kolvex_progress: (row, last) => rows.push([row, last]), kolvex_read: () => 0 },
   });
   instance.exports._initialize();
   return { k: instance.exports, rows };
@@ -109,6 +109,42 @@ test('every image case: the module writes and says what the command line does', 
   }
 });
 
+// What kolvex_describe says and gives for a switch (undefined: none).
+function describeInModule(m, name, output, switchArgument) {
+  const { k } = m;
+  const cstr = (s) => inModule(k, Buffer.from(s + '\0'));
+  k.kolvex_describe(cstr(name), cstr(output), switchArgument === undefined ? 0 : cstr(switchArgument));
+  return {
+    text: Buffer.from(new Uint8Array(k.memory.buffer, k.kolvex_text(), k.kolvex_text_size())).toString('utf8'),
+    palette: Buffer.from(new Uint8Array(k.memory.buffer, k.kolvex_palette(), 48)),
+  };
+}
+
+test('one conversion without a switch, and each switch\'s words and palette, make that switch\'s run', async () => {
+  // The page converts once and patches: this holds for every case of the
+  // shared table and every value the slider has at its ends and between.
+  const m = await loadModule();
+  const values = [undefined, '/H:1', '/H:16', '/H:239', '/H:255', '/D:1', '/D:37', '/D:230', '/D:255'];
+  for (const c of table.cases) {
+    const input = makeInput(c.input);
+    const plain = convertInModule(m, input, 'in.pcx', 'in-grau.pcx');
+    const head = describeInModule(m, 'in.pcx', 'in-grau.pcx').text;
+    assert.ok(plain.text.startsWith(head), c.what);
+    for (const v of values) {
+      const host = convertOnHost(input, 'in.pcx', 'in-grau.pcx', v === undefined ? [] : [v]);
+      const described = describeInModule(m, 'in.pcx', 'in-grau.pcx', v);
+      assert.equal(described.text + plain.text.slice(head.length), host.text, `${c.what} ${v}`);
+      const patched = Buffer.from(plain.file);
+      if (patched.length >= 64) described.palette.copy(patched, 16);
+      assert.ok(patched.equals(host.file), `${c.what} ${v}: other bytes`);
+    }
+  }
+  // Past the slider's ends the palette no longer changes.
+  const at = (v) => describeInModule(m, 'a', 'b', v).palette;
+  assert.ok(at('/H:239').equals(at('/H:255')) && at('/D:230').equals(at('/D:255')));
+  assert.ok(!at('/H:238').equals(at('/H:239')) && !at('/D:229').equals(at('/D:230')));
+});
+
 test('the sample converts to its golden digest', async () => {
   const m = await loadModule();
   const r = convertInModule(m, sample, 'sample.pcx', 'sample-grau.pcx');
@@ -126,9 +162,9 @@ test('no memory for the input: the tool says so', async () => {
   assert.ok(text.endsWith('\nNicht genug Speicher für das Bild\n'), text);
 });
 
-test('the module is small and imports nothing but its progress', async () => {
+test('the module is small and imports nothing but its progress and its reads', async () => {
   const bytes = fs.readFileSync(wasmPath);
   assert.ok(bytes.length < 64 * 1024, `${bytes.length} bytes`);
   const imports = WebAssembly.Module.imports(new WebAssembly.Module(bytes));
-  assert.deepEqual(imports.map((i) => `${i.module}.${i.name}`), ['env.kolvex_progress']);
+  assert.deepEqual(imports.map((i) => `${i.module}.${i.name}`).sort(), ['env.kolvex_progress', 'env.kolvex_read']);
 });
