@@ -353,8 +353,8 @@ def session(d, url, where, window):
 
 def batches(d, window, large):
     # Several files: one row each, in order, a bad one in the middle.
-    text = os.path.join(work, "notes.txt")
-    cut = os.path.join(work, "cut.pcx")
+    text = write("notes.txt", b"not an image\n")
+    cut = write("cut.pcx", open(sample, "rb").read()[:-999])
     twin_folder = tempfile.mkdtemp(dir=work)
     twin = os.path.join(twin_folder, "sample.pcx")
     shutil.copy(sample, twin)
@@ -457,10 +457,15 @@ def main():
         for window in WINDOWS:
             d = browser(window)
             try:
-                session(d, f"http://127.0.0.1:{server.server_address[1]}/kolvex.html", "http " + window, window)
-                session(d, "file://" + page, "file " + window, window)
-                batches(d, window, large)
-                shapes(d, window, large)
+                # A part that stops on an error is a failure; the others still run.
+                for part, args in ((session, (f"http://127.0.0.1:{server.server_address[1]}/kolvex.html",
+                                              "http " + window, window)),
+                                   (session, ("file://" + page, "file " + window, window)),
+                                   (batches, (window, large)), (shapes, (window, large))):
+                    try:
+                        part(d, *args)
+                    except Exception as e:  # noqa: BLE001 (any error of a part is reported as its failure)
+                        check(False, f"{window}: {part.__name__} stopped: {type(e).__name__}: {str(e).splitlines()[0][:120]}")
                 for path in (claims, wide):
                     choose(d, path)
                     check(wait_end(d)[0] in ("done", "warning") and download(d, "#download-pcx") == cli(path)[0],
