@@ -104,6 +104,12 @@ static_assert(values_among(0x0F0F3C3C7E7E5555ULL) == values_one_by_one(0x0F0F3C3
 static_assert(values_among(0xAAAAAAAAF0E1C387ULL) == values_one_by_one(0xAAAAAAAAF0E1C387ULL));
 static_assert(values_among(0x7B3D9E4F27931BC6ULL) == values_one_by_one(0x7B3D9E4F27931BC6ULL));
 
+// The upper eight bytes of x at out (as one unaligned store).
+KOLVEX_AVX2 inline void store_high(std::uint8_t* out, __m128i x)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_unpackhi_epi64(x, x));
+}
+
 // 0xFF in byte i of the 32 where bit i of `bits` is set.
 KOLVEX_AVX2 inline __m256i lanes_of(std::uint32_t bits)
 {
@@ -205,9 +211,9 @@ KOLVEX_AVX2 inline void short_quad(__m256i x, __m256i next, std::uint32_t twos, 
     const __m128i low = _mm256_castsi256_si128(out);
     const __m128i high = _mm256_extracti128_si256(out, 1);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(at[0]), low);
-    _mm_storeh_pd(reinterpret_cast<double*>(at[1]), _mm_castsi128_pd(low));
+    store_high(at[1], low);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(at[2]), high);
-    _mm_storeh_pd(reinterpret_cast<double*>(at[3]), _mm_castsi128_pd(high));
+    store_high(at[3], high);
 }
 
 // A whole block without a run longer than two, its eights' ends in `ends`
@@ -493,13 +499,13 @@ KOLVEX_AVX2 inline std::uint8_t* encode_chunks_avx2(const std::uint8_t* line, st
             const __m128i l1 = _mm256_extracti128_si256(lo, 1);
             const __m128i h1q = _mm256_extracti128_si256(hi, 1);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(at(0)), l0);
-            _mm_storeh_pd(reinterpret_cast<double*>(at(1)), _mm_castsi128_pd(l0));
+            store_high(at(1), l0);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(at(2)), h0q);
-            _mm_storeh_pd(reinterpret_cast<double*>(at(3)), _mm_castsi128_pd(h0q));
+            store_high(at(3), h0q);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(at(4)), l1);
-            _mm_storeh_pd(reinterpret_cast<double*>(at(5)), _mm_castsi128_pd(l1));
+            store_high(at(5), l1);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(at(6)), h1q);
-            _mm_storeh_pd(reinterpret_cast<double*>(at(7)), _mm_castsi128_pd(h1q));
+            store_high(at(7), h1q);
             o += end >> 56;
         }
         i += limit;
