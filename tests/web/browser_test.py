@@ -24,6 +24,8 @@ import zipfile
 from PIL import Image
 from selenium import webdriver
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
 
 page, kolvex, fixture, axe = (os.path.abspath(p) for p in sys.argv[1:5])
 shots = os.path.abspath(sys.argv[5]) if len(sys.argv) > 5 else None
@@ -294,6 +296,22 @@ def session(d, url, where, window):
           Image.open(io.BytesIO(want)).convert("L").tobytes(), f"{where}: the PNG shows /H:16's greys, pixel for pixel")
     w, h, greys = canvas_pixels(d, "result-preview")
     check((w, h) == (160, 120) and greys == area_mean(want, w, h), f"{where}: the picture shows /H:16's greys")
+    slide(d, 0)
+
+    # By keyboard: Tab reaches the file control, then the slider, whose
+    # arrow keys are the switch; every focus is drawn.
+    d.execute_script("document.activeElement.blur(); window.scrollTo(0, 0)")
+    reached = []
+    for _ in range(6):
+        ActionChains(d).send_keys(Keys.TAB).perform()
+        reached.append(d.execute_script("return document.activeElement.id"))
+        if reached[-1] == "brightness":
+            break
+    ActionChains(d).send_keys(Keys.ARROW_RIGHT).perform()
+    check(reached[:1] == ["file"] and reached[-1] == "brightness" and body(d, "data-switch") == "/H:1",
+          f"{where}: by keyboard the file control, then the slider, whose arrow is /H:1: {reached}")
+    check(d.execute_script("return getComputedStyle(document.activeElement).outlineStyle") != "none",
+          f"{where}: ...with its focus drawn")
     slide(d, 0)
 
     # The same file again converts again.
