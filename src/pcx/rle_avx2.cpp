@@ -366,53 +366,6 @@ namespace {
 
 // --- The encoder ---------------------------------------------------------
 //
-// Bytes that stand alone (no equal neighbour) are written as themselves, or
-// as 0xC1 and themselves where they are 0xC0 or more: up to eight at once,
-// one shuffle of the eight and a 0xC1 by their high bits.
-
-struct ExpandTable {
-    std::array<std::array<std::uint8_t, 16>, 256> order{};
-    std::array<std::uint8_t, 256> length{};
-};
-
-constexpr ExpandTable make_expand_table()
-{
-    ExpandTable t;
-    for (unsigned high = 0; high < 256; ++high) {
-        unsigned n = 0;
-        for (unsigned i = 0; i < 8; ++i) {
-            if (((high >> i) & 1U) != 0) {
-                t.order[high][n++] = 8; // where the 0xC1 stands
-            }
-            t.order[high][n++] = static_cast<std::uint8_t>(i);
-        }
-        t.length[high] = static_cast<std::uint8_t>(n);
-        for (; n < 16; ++n) {
-            t.order[high][n] = 0x80;
-        }
-    }
-    return t;
-}
-
-constexpr ExpandTable kExpand = make_expand_table();
-
-// Bit i set where byte i of w is 0xC0 or more.
-KOLVEX_AVX2 inline unsigned high_bits(std::uint64_t w)
-{
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cvtsi64_si128(static_cast<long long>(words::high_bytes(w)))));
-}
-
-// The stream has room for two bytes for each of the line's bytes from here
-// on, at least nine of them: the sixteen-byte store fits.
-KOLVEX_AVX2 inline std::uint8_t* singles_avx2(std::uint8_t* o, std::uint64_t w, const std::uint8_t*, unsigned count)
-{
-    const unsigned high = high_bits(w) & ((1U << count) - 1U);
-    const __m128i bytes = _mm_insert_epi8(_mm_cvtsi64_si128(static_cast<long long>(w)), kRunFlag | 1, 8);
-    const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kExpand.order[high].data()));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(bytes, order));
-    return o + kExpand.length[high] - (8 - count);
-}
-
 // Whole chunks of 64 plane bytes, starting where a run or a lone byte
 // starts, while the line has 72 bytes or more from there on. From which
 // bytes equal their successor follow the runs (their first bytes, and the
@@ -424,12 +377,14 @@ KOLVEX_AVX2 inline std::uint8_t* singles_avx2(std::uint8_t* o, std::uint64_t w, 
 // on the data but the loop over the chunk's runs. A run that reaches past
 // the chunk ends it at that run's first byte; a run of 64 or more from the
 // first byte is written as one of 63.
-KOLVEX_AVX2 inline std::uint8_t* encode_chunks_avx2(const std::uint8_t* line, std::uint32_t& i, std::uint32_t length,
-                                                    std::uint8_t* o)
+//
+// One chunk at x, of which `left` bytes (at least one) are the line's: 65
+// bytes can be read at x, and o has room for 136. Returns how many bytes
+// it took.
+KOLVEX_AVX2 inline unsigned encode_chunk_avx2(const std::uint8_t* x, unsigned left, std::uint8_t*& o)
 {
     const __m256i top = _mm256_set1_epi8(static_cast<char>(kRunFlag));
-    while (i + 72 <= length) {
-        const std::uint8_t* x = line + i;
+    {
         const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
         const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 32));
         const __m256i e0 = _mm256_cmpeq_epi8(x0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 1)));
@@ -440,11 +395,11 @@ KOLVEX_AVX2 inline std::uint8_t* encode_chunks_avx2(const std::uint8_t* line, st
             o[0] = static_cast<std::uint8_t>(kRunFlag | kMaxRun);
             o[1] = x[0];
             o += 2;
-            i += kMaxRun;
-            continue;
+            return kMaxRun;
         }
         const std::uint64_t starts = eq & ~(eq << 1);
-        const unsigned limit = (eq >> 63) != 0 ? 63U - static_cast<unsigned>(std::countl_zero(starts)) : 64U;
+        const unsigned limit = std::min(
+            left, (eq >> 63) != 0 ? 63U - static_cast<unsigned>(std::countl_zero(starts)) : 64U);
         const std::uint64_t valid = limit == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
         alignas(32) std::uint8_t headers[64];
         const __m256i lone = _mm256_set1_epi8(static_cast<char>(kRunFlag | 1));
@@ -508,7 +463,33 @@ KOLVEX_AVX2 inline std::uint8_t* encode_chunks_avx2(const std::uint8_t* line, st
             store_high(at(7), h1q);
             o += end >> 56;
         }
-        i += limit;
+        return limit;
+    }
+}
+
+// Whole chunks while the line has 72 bytes or more from i, then the rest
+// through a copy whose padding neither runs nor joins the line's last run,
+// written beside and copied: no load or store passes the line or its room.
+KOLVEX_AVX2 inline std::uint8_t* encode_chunks_avx2(const std::uint8_t* line, std::uint32_t length, std::uint8_t* o)
+{
+    std::uint32_t i = 0;
+    while (length - i >= 72) {
+        i += encode_chunk_avx2(line + i, 64, o);
+    }
+    while (i < length) {
+        const unsigned n = length - i;
+        alignas(32) std::uint8_t in[72 + 3 * 32];
+        alignas(32) std::uint8_t out[2 * 72 + 16];
+        std::memcpy(in, line + i, n);
+        const auto other = static_cast<std::uint8_t>(~in[n - 1]);
+        const __m256i pad = _mm256_set1_epi16(static_cast<short>(other | (other ^ 1) << 8));
+        for (unsigned k = 0; k < 3; ++k) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(in + n + 32 * k), pad);
+        }
+        std::uint8_t* end = out;
+        i += encode_chunk_avx2(in, std::min(n, 64U), end);
+        std::memcpy(o, out, static_cast<std::size_t>(end - out));
+        o += end - out;
     }
     return o;
 }
@@ -523,9 +504,7 @@ KOLVEX_AVX2 __attribute__((flatten)) void avx2::encode_plane_lines(OutStream& st
         if (!stream.reserve(2 * static_cast<std::size_t>(bytes_per_line))) {
             return; // a buffer too small for the line: the stream has failed
         }
-        std::uint32_t i = 0;
-        std::uint8_t* o = encode_chunks_avx2(line, i, bytes_per_line, stream.cur);
-        stream.cur = rle_word::encode_from<singles_avx2>(line, i, bytes_per_line, o);
+        stream.cur = encode_chunks_avx2(line, bytes_per_line, stream.cur);
     }
 }
 
