@@ -11,7 +11,9 @@ For every image it times, in alternation, N times each (median shown):
     beside the output, the two CPU times added;
   - `cat IN` into /dev/null alone;
   - the byte-wise floor: a loop that only decodes the packets, byte by byte;
-  - with --peers, the programs a user would pick instead.
+  - with --peers, the programs a user would pick instead (GraphicsMagick,
+    netpbm, ImageMagick, Pillow), each reducing by 4 to 16 greys; one that
+    refuses an image says so in the table.
 Each time is the user + system CPU time of the process itself, taken from
 wait4() on a process started without a shell; an output is removed before
 each run. Peak memory is the process's largest resident set.
@@ -83,8 +85,12 @@ def remove(path):
 
 
 def peers(src, out):
+    # netpbm's is a pipeline, so a shell runs it: its time is the shell's
+    # and the whole pipeline's (wait4 counts the children a process waited for).
+    netpbm = f"pcxtoppm '{src}' | ppmtopgm | pamscale -reduce 4 | pnmquant 16 | ppmtopcx > '{out}'"
     return [
         ("GraphicsMagick", ["gm", "convert", src, "-scale", "25%", "-colors", "16", out]),
+        ("netpbm", ["bash", "-c", "set -o pipefail; " + netpbm]),
         ("ImageMagick", ["convert", src, "-scale", "25%", "-colors", "16", out]),
         ("Pillow", ["/usr/bin/python3", "-c", "import sys; from PIL import Image; "
                     "Image.open(sys.argv[1]).convert('L').reduce(4).quantize(16).save(sys.argv[2])", src, out]),
@@ -126,18 +132,26 @@ def measure(name, args, baseline):
 
     times = {p: [] for p, _ in programs}
     peak = {p: 0 for p, _ in programs}
+    refused = {}
+    ours = ("kolvex", "baseline", "reading + writing", "cat IN > /dev/null", "byte-wise floor")
     for r in range(args.runs):
         for p, run in programs:
-            if r >= 3 and p not in ("kolvex", "baseline", "reading + writing") and statistics.median(times[p]) > 1.0:
-                continue  # slow peers: three runs are enough
-            t, kb = run()
+            if p in refused or (r >= 3 and p not in ours and statistics.median(times[p]) > 1.0):
+                continue  # a peer that refuses the image, or a slow one: three runs are enough
+            try:
+                t, kb = run()
+            except RuntimeError as e:
+                if p in ours:
+                    raise
+                refused[p] = str(e).split(": ", 2)[-1].split("\n")[0][:100]
+                continue
             times[p].append(t)
             peak[p] = max(peak[p], kb)
     remove(out)
     remove(copy)
     remove(out.replace(".pcx", "-peer.pcx"))
     remove(reference_output)
-    return src, times, peak
+    return src, times, peak, refused
 
 
 def main():
@@ -151,9 +165,9 @@ def main():
     baseline = os.path.abspath(args.baseline) if args.baseline else None
     build()
     if args.peers:
-        missing = [p for p in ("gm", "convert") if shutil.which(p) is None]
+        missing = [p for p in ("gm", "convert", "pcxtoppm") if shutil.which(p) is None]
         if missing:
-            sys.exit(f"missing peers: {', '.join(missing)} (apt-get install graphicsmagick imagemagick)")
+            sys.exit(f"missing peers: {', '.join(missing)} (apt-get install graphicsmagick imagemagick netpbm)")
 
     print(f"CPU time (user + system, from wait4), median of {args.runs} alternating runs")
     print()
@@ -161,10 +175,13 @@ def main():
           "| × baseline | peak MB |")
     print("|---|---:|---|---:|---:|---:|---:|---:|---:|")
     for name in args.images.split(","):
-        src, times, peak = measure(name, args, baseline)
-        med = {p: statistics.median(t) for p, t in times.items()}
+        src, times, peak, refused = measure(name, args, baseline)
+        med = {p: statistics.median(t) for p, t in times.items() if t}
         w, h, _ = IMAGES[name]
         for p in times:
+            if p in refused:
+                print(f"| {name} {w}×{h} | {os.path.getsize(src) / 1e6:.1f} | {p} | refused: {refused[p]} | | | | | |")
+                continue
             ratio = lambda other: f"{med[p] / med[other]:.2f}" if med[other] > 0 else "–"
             vs_base = ratio("baseline") if baseline and p in ("kolvex", "baseline") else ""
             print(f"| {name} {w}×{h} | {os.path.getsize(src) / 1e6:.1f} | {p} | {med[p] * 1000:.1f} "
