@@ -143,7 +143,7 @@ def measure(name, args, baseline):
             except RuntimeError as e:
                 if p in ours:
                     raise
-                refused[p] = str(e).split(": ", 2)[-1].split("\n")[0][:100]
+                refused[p] = str(e).replace(src, os.path.basename(src)).split(": ", 2)[-1].split("\n")[0][:100]
                 continue
             times[p].append(t)
             peak[p] = max(peak[p], kb)
