@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the one self-contained page: the module (base64) and the worker
-inlined into the page's script, the style into its head.
+inlined into the page's script (shared.js before each), the style into its
+head.
 
     build_page.py MODULE.wasm OUT.html
 """
@@ -20,7 +21,9 @@ def read(name):
 module, out = sys.argv[1], sys.argv[2]
 with open(module, "rb") as f:
     wasm = base64.b64encode(f.read()).decode("ascii")
-script = ("const WASM_BASE64 = '%s';\nconst WORKER_SOURCE = %s;\n" % (wasm, json.dumps(read("worker.js")))) + read("page.js")
+# shared.js goes before the worker and before the page's own script.
+script = ("const WASM_BASE64 = '%s';\nconst WORKER_SOURCE = %s;\n" % (wasm, json.dumps(read("shared.js") + read("worker.js")))
+          + read("shared.js") + read("page.js"))
 page = read("page.html").replace("/*STYLE*/", read("style.css")).replace("/*SCRIPT*/", script)
 assert "</script" not in script.lower(), "nothing in the script may end its element"
 with open(out, "w", encoding="utf-8") as f:

@@ -33,22 +33,6 @@ function withStrings(strings, fn) {
   }
 }
 
-const crcTable = (() => {
-  const t = new Uint32Array(256);
-  for (let n = 0; n < 256; n++) {
-    let c = n;
-    for (let i = 0; i < 8; i++) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
-    t[n] = c >>> 0;
-  }
-  return t;
-})();
-
-function crc32(bytes, from = 0, to = bytes.length, start = 0) {
-  let c = start ^ 0xFFFFFFFF;
-  for (let i = from; i < to; i++) c = crcTable[(c ^ bytes[i]) & 0xFF] ^ (c >>> 8);
-  return (c ^ 0xFFFFFFFF) >>> 0;
-}
-
 // The size a picture of w x h is shown in a box of bw x bh device pixels:
 // its own where it fits, else reduced to the box, its shape kept.
 function fit(w, h, bw, bh) {
@@ -150,15 +134,6 @@ async function convert(m) {
   postMessage(answer, transfer);
 }
 
-function chunk(type, data) {
-  const out = new Uint8Array(12 + data.length);
-  const view = new DataView(out.buffer);
-  view.setUint32(0, data.length);
-  for (let i = 0; i < 4; i++) out[4 + i] = type.charCodeAt(i);
-  out.set(data, 8);
-  view.setUint32(8 + data.length, crc32(out, 4, 8 + data.length));
-  return out;
-}
 
 // A result's rows, compressed, as the PNG's IDAT chunk whole (its palette
 // is the page's to add).
