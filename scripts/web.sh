@@ -30,7 +30,11 @@ echo "build-web/kolvex-$version-web.zip"
 host_build # the command line to compare with
 
 KOLVEX_WASM=build-web/kolvex.wasm KOLVEX_HOST=$host/kolvex KOLVEX_FIXTURE=$host/kolvex_fixture node --test tests/web/
-(cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
+# Node trusts only its own list of authorities unless told: the system's
+# (a proxy's own among them, where the machine has one) are named for it.
+ca=/etc/ssl/certs/ca-certificates.crt
+(cd tests/web && NODE_EXTRA_CA_CERTS=${NODE_EXTRA_CA_CERTS:-$([ -r $ca ] && echo $ca)} \
+  npm ci --no-audit --no-fund --loglevel=error)
 /usr/bin/python3 tests/web/browser_test.py build-web/kolvex.html $host/kolvex $host/kolvex_fixture \
   tests/web/node_modules/axe-core/axe.min.js ${1:+"$1"}
 echo "web: passed"
