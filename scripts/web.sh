@@ -5,8 +5,8 @@
 # then the module against the command line in Node, and the page in a
 # headless Chromium, served from 127.0.0.1 and opened from file://, in a
 # desktop window and a phone's, with axe-core (from npm, pinned by
-# tests/web/package-lock.json, for the tests only) looking at every state.
-# Installs what it needs as root (apt-get; npm ci into tests/web/).
+# tests/web/package-lock.json and kept in tests/web/vendor/, for the tests
+# only) looking at every state. Installs what it needs as root (apt-get).
 #
 #   scripts/web.sh [SCREENSHOT-FOLDER]
 set -euo pipefail
@@ -14,8 +14,6 @@ cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 ensure_packages --no-install-recommends cmake g++ make python3 clang-14 lld-14 llvm-14 wasi-libc libc++-14-dev-wasm32 \
   libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 nodejs chromium chromium-driver python3-selenium python3-pil
-# npm for the tests' axe-core (a NodeSource nodejs brings its own).
-command -v npm > /dev/null || ensure_packages --no-install-recommends npm
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # --fresh: a kept build-web/ must not remember an archiver of another time.
@@ -30,11 +28,10 @@ echo "build-web/kolvex-$version-web.zip"
 host_build # the command line to compare with
 
 KOLVEX_WASM=build-web/kolvex.wasm KOLVEX_HOST=$host/kolvex KOLVEX_FIXTURE=$host/kolvex_fixture node --test tests/web/
-# Node trusts only its own list of authorities unless told: the system's
-# (a proxy's own among them, where the machine has one) are named for it.
-ca=/etc/ssl/certs/ca-certificates.crt
-(cd tests/web && NODE_EXTRA_CA_CERTS=${NODE_EXTRA_CA_CERTS:-$([ -r $ca ] && echo $ca)} \
-  npm ci --no-audit --no-fund --loglevel=error)
+# axe-core for the test, as axe-core publishes it for 4.10.2 (tests/web/vendor/README.md).
+axe=tests/web/vendor/axe.min.js
+sri=$(python3 -c 'import base64, hashlib, sys; print(base64.b64encode(hashlib.sha256(open(sys.argv[1], "rb").read()).digest()).decode())' $axe)
+[ "$sri" = tRHNnewBx29LKtFyO2a22zfUwutO0ZkHbhgp2e57deM= ] || { echo "web: $axe is not axe-core 4.10.2 ($sri)"; exit 1; }
 /usr/bin/python3 tests/web/browser_test.py build-web/kolvex.html $host/kolvex $host/kolvex_fixture \
-  tests/web/node_modules/axe-core/axe.min.js ${1:+"$1"}
+  $axe ${1:+"$1"}
 echo "web: passed"
