@@ -27,6 +27,14 @@ echo "build-web/kolvex-$version-web.zip"
 
 host_build # the command line to compare with
 
+# Chromium's driver talks to the browser by the name localhost, which a
+# machine without /etc/hosts (a minbase chroot) cannot resolve: such a
+# machine gets the standard line.
+if ! getent hosts localhost > /dev/null; then
+  echo "web: no name for localhost here: adding '127.0.0.1 localhost' to /etc/hosts"
+  echo "127.0.0.1 localhost" >> /etc/hosts
+fi
+
 KOLVEX_WASM=build-web/kolvex.wasm KOLVEX_HOST=$host/kolvex KOLVEX_FIXTURE=$host/kolvex_fixture node --test tests/web/
 # axe-core for the test, as axe-core publishes it for 4.10.2 (tests/web/vendor/README.md).
 axe=tests/web/vendor/axe.min.js

@@ -23,16 +23,9 @@ import zipfile
 
 from PIL import Image
 from selenium import webdriver
-from selenium.webdriver.common import service as selenium_service, utils as selenium_utils
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
-
-# A fresh machine may have no /etc/hosts, so no name for localhost:
-# chromedriver is reached at its address.
-_connectable = selenium_utils.is_connectable
-selenium_utils.is_connectable = lambda port, host=None: _connectable(port, "127.0.0.1")
-selenium_service.Service.service_url = property(lambda self: f"http://127.0.0.1:{self.port}")
 
 page, kolvex, fixture, axe = (os.path.abspath(p) for p in sys.argv[1:5])
 shots = os.path.abspath(sys.argv[5]) if len(sys.argv) > 5 else None
