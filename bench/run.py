@@ -29,6 +29,7 @@ Builds what it needs into build-bench/.
 """
 import argparse
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -74,7 +75,14 @@ def once(argv, stdout_path=None):
     cmd = [os.path.join(BUILD, "measure")] + (["-o", stdout_path] if stdout_path else []) + argv
     p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     if p.returncode != 0:
-        raise RuntimeError(f"{argv[0]}: exit code {p.returncode}: {p.stderr.strip()[:200]}")
+        # The line that says why: the first that names a fault (in a pipeline the
+        # later stages only complain of what they got; a traceback's quoted
+        # source lines are indented).
+        lines = [line for line in p.stderr.strip().split("\n") if line.strip()] or [f"exit code {p.returncode}"]
+        faults = [line for line in lines if not line[0].isspace()
+                  and re.search(r"invalid|error|exceed|refus|cannot|too large", line, re.I)]
+        why = faults[0] if faults else lines[-1]
+        raise RuntimeError(f"{argv[0]}: {why[:200]}")
     seconds, kb = p.stdout.split()
     return float(seconds), int(kb)
 
@@ -143,7 +151,7 @@ def measure(name, args, baseline):
             except RuntimeError as e:
                 if p in ours:
                     raise
-                refused[p] = str(e).replace(src, os.path.basename(src)).split(": ", 2)[-1].split("\n")[0][:100]
+                refused[p] = str(e).replace(WORK + os.sep, "").split(": ", 1)[-1][:100].replace("`", "'")
                 continue
             times[p].append(t)
             peak[p] = max(peak[p], kb)
