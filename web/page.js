@@ -100,9 +100,20 @@ function pngParts(file) {
     chunk('PLTE', palette(file)), file.idat, chunk('IEND', new Uint8Array(0))];
 }
 
-// One zip of every converted result, each entry stored as it is: the data
-// is run-length coded already, so a new palette rebuilds the zip from the
-// same bytes, with no compression to redo.
+// A result's body (all but its 128-byte header) compressed once, for the
+// zip, and its CRC.
+async function compressBody(file) {
+  const body = file.pcx.subarray(128);
+  const stream = new Blob([body]).stream().pipeThrough(new CompressionStream('deflate-raw'));
+  file.deflated = new Uint8Array(await new Response(stream).arrayBuffer());
+  file.bodyCrc = crc32(body);
+}
+
+// One zip of every converted result. Each entry's data is one deflate
+// stream of two parts: the header, in the slider's palette, as a stored
+// block, then the body's blocks, compressed once: a new palette rebuilds
+// the zip from the same bytes, with its CRC got by combining, and nothing
+// compressed again.
 function zipBlob(files) {
   const parts = [];
   const central = [];
@@ -114,16 +125,20 @@ function zipBlob(files) {
     taken.set(stem, n);
     const name = new TextEncoder().encode(n === 1 ? `${stem}.pcx` : `${stem}-${n}.pcx`);
     const [header, body] = pcxParts(file);
-    if (file.bodyCrc === undefined) file.bodyCrc = crc32(body);
     const crc = crc32Combine(crc32(header), file.bodyCrc, body.length);
+    // A stored block, not the last: BFINAL 0, BTYPE 00, then LEN and NLEN.
+    const stored = new Uint8Array([0x00, header.length & 0xFF, header.length >> 8, ~header.length & 0xFF,
+      (~header.length >> 8) & 0xFF]);
+    const packed = stored.length + header.length + file.deflated.length;
     const size = header.length + body.length;
     const local = new Uint8Array(30 + name.length);
     const l = new DataView(local.buffer);
     l.setUint32(0, 0x04034B50, true);
     l.setUint16(4, 20, true);
     l.setUint16(6, 0x0800, true); // names in UTF-8
+    l.setUint16(8, 8, true); // deflate
     l.setUint32(14, crc, true);
-    l.setUint32(18, size, true);
+    l.setUint32(18, packed, true);
     l.setUint32(22, size, true);
     l.setUint16(26, name.length, true);
     local.set(name, 30);
@@ -133,15 +148,16 @@ function zipBlob(files) {
     c.setUint16(4, 20, true);
     c.setUint16(6, 20, true);
     c.setUint16(8, 0x0800, true);
+    c.setUint16(10, 8, true);
     c.setUint32(16, crc, true);
-    c.setUint32(20, size, true);
+    c.setUint32(20, packed, true);
     c.setUint32(24, size, true);
     c.setUint16(28, name.length, true);
     c.setUint32(42, offset, true);
     entry.set(name, 46);
-    parts.push(local, header, body);
+    parts.push(local, stored, header, file.deflated);
     central.push(entry);
-    offset += local.length + size;
+    offset += local.length + packed;
   }
   const centralSize = central.reduce((s, e) => s + e.length, 0);
   const end = new Uint8Array(22);
@@ -203,9 +219,17 @@ function offerAll() {
   offer($('download-png'), shown, 'png');
   const converted = batch.filter((f) => f.state === 'done' || f.state === 'warning');
   const zip = $('download-zip');
-  if (batch.length > 1 && !batch.some((f) => f.state === 'waiting' || f.state === 'converting') && converted.length) {
+  const ended = batch.length > 1 && !batch.some((f) => f.state === 'waiting' || f.state === 'converting');
+  if (ended && converted.length && converted.every((f) => f.deflated)) {
     link(zip, zipBlob(converted), 'kolvex-grau.zip');
     zip.hidden = false;
+  } else if (ended && converted.length) {
+    // Offered once every body is compressed, which takes a moment.
+    link(zip, null);
+    zip.hidden = true;
+    const those = batch;
+    Promise.all(converted.map((f) => f.deflated || f.compressing || (f.compressing = compressBody(f))))
+      .then(() => { if (batch === those) offerAll(); });
   } else {
     link(zip, null);
     zip.hidden = true;

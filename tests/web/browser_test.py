@@ -392,11 +392,15 @@ def batches(d, window, large):
     check(download(d, "#files li:nth-child(3) a[data-kind=pcx]") == cli(cut, 8)[0] and
           download(d, "#files li:nth-child(2) a[data-kind=pcx]") is None,
           f"{window}: ...each row offers its own result, in the slider's palette")
+    end = time.time() + 60
+    while d.find_element(By.ID, "download-zip").get_attribute("href") is None and time.time() < end:
+        time.sleep(0.05)
     archive = download(d, "#download-zip")
     entries = {}
     if archive:
         with zipfile.ZipFile(io.BytesIO(archive)) as z:
-            check(z.testzip() is None, f"{window}: the zip's checksums hold")
+            check(z.testzip() is None and all(i.compress_type == zipfile.ZIP_DEFLATED for i in z.infolist()),
+                  f"{window}: the zip's entries are compressed and their checksums hold")
             entries = {n: z.read(n) for n in z.namelist()}
     check(list(entries) == ["sample-grau.pcx", "cut-grau.pcx", "sample-grau-2.pcx"] and
           entries["sample-grau.pcx"] == cli(sample, 8)[0] == entries["sample-grau-2.pcx"] and
