@@ -318,7 +318,7 @@ KOLVEX_AVX2 inline const std::uint8_t* decode_blocks_avx2(const std::uint8_t* p,
             if (((long_values >> (8 * e)) & 0xFFU) == 0) {
                 short_eight(q, twos, static_cast<unsigned>(drop >> (8 * e)) & 0xFFU, out);
             } else {
-                long_eight(q, twos, words::load64(lengths + 8 * e), out);
+                long_eight(q, twos, words::load64(lengths + std::size_t{8} * e), out);
             }
         }
         if (ends[7] + tail <= room) {
@@ -445,7 +445,7 @@ KOLVEX_AVX2 inline unsigned encode_chunk_avx2(const std::uint8_t* x, unsigned le
                                           std::uint64_t{kept[2] >> 16} << 32 | std::uint64_t{kept[3] >> 16} << 48;
         const std::uint64_t ends[2] = {ends_of_short(~first_half), ends_of_short(~second_half)};
         for (unsigned half = 0; half < 2; ++half) {
-            const __m256i lo = out[2 * half];
+            const __m256i lo = out[std::size_t{2} * half];
             const __m256i hi = out[2 * half + 1];
             const std::uint64_t end = ends[half];
             const auto at = [&](unsigned g) { return o + (g == 0 ? 0 : ((end >> (8 * g - 8)) & 0xFFU)); };
@@ -484,7 +484,7 @@ KOLVEX_AVX2 inline std::uint8_t* encode_chunks_avx2(const std::uint8_t* line, st
         const auto other = static_cast<std::uint8_t>(~in[n - 1]);
         const __m256i pad = _mm256_set1_epi16(static_cast<short>(other | (other ^ 1) << 8));
         for (unsigned k = 0; k < 3; ++k) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(in + n + 32 * k), pad);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(in + n + std::size_t{32} * k), pad);
         }
         std::uint8_t* end = out;
         i += encode_chunk_avx2(in, std::min(n, 64U), end);
