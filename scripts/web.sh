@@ -4,7 +4,7 @@
 # worker into build-web/kolvex.html and zipped as kolvex-VERSION-web.zip;
 # then the module against the command line in Node, and the page in a
 # headless Chromium, served from 127.0.0.1 and opened from file://, in a
-# desktop window and a phone's, with axe-core (from npm, pinned by
+# desktop window and a phone's, with axe-core (npm's package, pinned by
 # tests/web/package-lock.json and kept in tests/web/vendor/, for the tests
 # only) looking at every state. Installs what it needs as root (apt-get).
 #
@@ -36,10 +36,20 @@ if ! getent hosts localhost > /dev/null; then
 fi
 
 KOLVEX_WASM=build-web/kolvex.wasm KOLVEX_HOST=$host/kolvex KOLVEX_FIXTURE=$host/kolvex_fixture node --test tests/web/
-# axe-core for the test, as axe-core publishes it for 4.10.2 (tests/web/vendor/README.md).
-axe=tests/web/vendor/axe.min.js
-sri=$(python3 -c 'import base64, hashlib, sys; print(base64.b64encode(hashlib.sha256(open(sys.argv[1], "rb").read()).digest()).decode())' $axe)
-[ "$sri" = tRHNnewBx29LKtFyO2a22zfUwutO0ZkHbhgp2e57deM= ] || { echo "web: $axe is not axe-core 4.10.2 ($sri)"; exit 1; }
+# axe-core for the test: the registry's package kept in tests/web/vendor/,
+# checked against the lock file's integrity hash, then its one script.
+python3 - <<'CHECK' || exit 1
+import base64, hashlib, json, sys
+lock = json.load(open("tests/web/package-lock.json"))["packages"]["node_modules/axe-core"]
+package = f"tests/web/vendor/axe-core-{lock['version']}.tgz"
+got = "sha512-" + base64.b64encode(hashlib.sha512(open(package, "rb").read()).digest()).decode()
+if got != lock["integrity"]:
+    sys.exit(f"web: {package} is not the package the lock file pins ({got})")
+CHECK
+axe_version=$(python3 -c 'import json; print(json.load(open("tests/web/package-lock.json"))["packages"]["node_modules/axe-core"]["version"])')
+mkdir -p build-web/axe
+tar -xzf "tests/web/vendor/axe-core-$axe_version.tgz" -C build-web/axe package/axe.min.js
+axe=build-web/axe/package/axe.min.js
 /usr/bin/python3 tests/web/browser_test.py build-web/kolvex.html $host/kolvex $host/kolvex_fixture \
   $axe ${1:+"$1"}
 echo "web: passed"
