@@ -1,0 +1,133 @@
+// The packet decoder for x86-64 processors with AVX-512 (BW and VBMI2):
+// 64 packet bytes a step, their data bytes gathered by one compress
+// instruction. Compiled for AVX-512 function by function; called only where
+// the processor has it (see coder_sets()). The set's block conversion and
+// encoder are the AVX2 ones.
+#include "pcx/rle.h"
+
+#if KOLVEX_AVX2_CODERS
+
+#include <bit>
+#include <immintrin.h>
+
+#include "pcx/rle_masks.h"
+#include "pcx/rle_word.h"
+
+namespace kolvex {
+namespace {
+
+// 64 copies of value at out.
+KOLVEX_AVX512 inline void fill64(std::uint8_t* out, std::uint8_t value)
+{
+    _mm512_storeu_si512(out, _mm512_set1_epi8(static_cast<char>(value)));
+}
+
+// Whole blocks of 64 packet bytes, the first starting at a packet. Which
+// bytes are run bytes follows from the block and from whether its first
+// byte is the value of a run byte that ended the block before
+// (rle_masks::values_among): so each block starts 64 bytes after the one
+// before, and no block waits for its predecessor's loads. A run byte of two
+// takes its value's place, the other run bytes and the values of runs of
+// none go: one compress gathers what is left, each run longer than two
+// standing there as its value once. Such a run (a few in a block of a
+// dithered picture, most often none) is then widened where it stands: 64
+// copies of its value, and after them the rest of the gathered bytes stored
+// again one place further per extra byte; each store overwrites what the
+// one before stored beyond its end. A run byte that ends a block is
+// expanded with it, its value read from the next block, which then drops
+// that byte. Every store lies below the scanline's end plus the scratch's
+// slack of 64. A block that would fill more than the scanline has room for
+// is left to the word-wise loop, which stops at the packet that fills it.
+KOLVEX_AVX512 inline const std::uint8_t* decode_blocks_avx512(const std::uint8_t* p, const std::uint8_t* end,
+                                                              std::uint8_t* scratch, std::uint32_t& pos,
+                                                              std::uint32_t total)
+{
+    // 1 where the block's first byte is a value already expanded.
+    std::uint64_t taken = 0;
+    for (; end - p >= 64 + 16; p += 64) {
+        const __m512i x = _mm512_loadu_si512(p);
+        const __m512i next = _mm512_loadu_si512(p + 1);
+        // The run bytes both ways, so that the only wait on the block
+        // before is a choice between the two.
+        const std::uint64_t high = _mm512_cmpge_epu8_mask(x, _mm512_set1_epi8(static_cast<char>(kRunFlag)));
+        const std::uint64_t from_first = high & ~rle_masks::values_among(high);
+        const std::uint64_t from_second = (high & ~rle_masks::values_among(high & ~std::uint64_t{1})) & ~std::uint64_t{1};
+        const std::uint64_t runs = taken != 0 ? from_second : from_first;
+        const std::uint64_t none = runs & _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(static_cast<char>(kRunFlag)));
+        const std::uint64_t two = runs & _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(static_cast<char>(kRunFlag | 2)));
+        const std::uint64_t longer =
+            runs & _mm512_cmpge_epu8_mask(x, _mm512_set1_epi8(static_cast<char>(kRunFlag | 3)));
+        const std::uint64_t keep = ~((runs & ~two) | none << 1 | taken);
+        const __m512i gathered = _mm512_maskz_compress_epi8(keep, _mm512_mask_blend_epi8(two, x, next));
+        const auto kept = static_cast<std::uint32_t>(std::popcount(keep));
+        // A run cut at the block's end: its value is the next byte, as many
+        // times as the run has bytes beyond the one its run byte stood for.
+        const std::uint64_t cut = runs >> 63;
+        const std::uint32_t cut_count = p[63] & kCountMask;
+        const std::uint32_t tail = static_cast<std::uint32_t>(cut) * (cut_count - (cut_count == 2 ? 1U : 0U));
+        // The longer runs whose values are in the block.
+        const std::uint64_t inner = longer & ~(std::uint64_t{1} << 63);
+        std::uint8_t* const out = scratch + pos;
+        if (inner == 0) {
+            // Most blocks of a dithered picture.
+            if (kept + tail > total - pos) {
+                break;
+            }
+            _mm512_storeu_si512(out, gathered);
+            fill64(out + kept, p[64]);
+            pos += kept + tail;
+            taken = cut;
+            continue;
+        }
+        std::uint32_t extra = 0;
+        for (std::uint64_t m = inner; m != 0; m &= m - 1) {
+            extra += (p[std::countr_zero(m)] & kCountMask) - 1;
+        }
+        const std::uint32_t length = kept + extra;
+        if (length + tail > total - pos) {
+            break;
+        }
+        alignas(64) std::uint8_t from[128];
+        _mm512_store_si512(from, gathered);
+        _mm512_store_si512(from + 64, _mm512_setzero_si512());
+        _mm512_storeu_si512(out, gathered);
+        std::uint32_t shift = 0;
+        for (std::uint64_t m = inner; m != 0; m &= m - 1) {
+            const auto at = static_cast<unsigned>(std::countr_zero(m));
+            // The value's place among the gathered bytes: the kept bytes
+            // up to its run byte.
+            const auto place = static_cast<std::uint32_t>(std::popcount(keep & ((std::uint64_t{2} << at) - 1)));
+            fill64(out + place + shift, p[at + 1]);
+            shift += (p[at] & kCountMask) - 1;
+            _mm512_storeu_si512(out + place + 1 + shift, _mm512_loadu_si512(from + place + 1));
+        }
+        fill64(out + length, p[64]);
+        pos += length + tail;
+        taken = cut;
+    }
+    // The packets go on after a value already taken.
+    return p + taken;
+}
+
+KOLVEX_AVX512 inline const std::uint8_t* decode_buffered_avx512(const std::uint8_t* p, const std::uint8_t* end,
+                                                                std::uint8_t* scratch, std::uint32_t& pos,
+                                                                std::uint32_t total)
+{
+    // The blocks end near the end of the buffer or of the scanline: the
+    // word-wise loop takes what is left.
+    p = decode_blocks_avx512(p, end, scratch, pos, total);
+    return rle_word::decode_packets(p, end, scratch, pos, total);
+}
+
+} // namespace
+
+KOLVEX_AVX512 __attribute__((flatten)) Transfer avx512::decode_scanline(InStream& stream, std::uint8_t* destination,
+                                                                       std::uint32_t total, std::uint32_t keep,
+                                                                       DecodeScratch& scratch)
+{
+    return rle_word::decode_scanline_through<decode_buffered_avx512>(stream, destination, total, keep, scratch);
+}
+
+} // namespace kolvex
+
+#endif
