@@ -7,6 +7,7 @@
 
 #if KOLVEX_AVX2_CODERS
 
+#include <array>
 #include <bit>
 #include <immintrin.h>
 
@@ -16,10 +17,51 @@
 namespace kolvex {
 namespace {
 
+// 0, 1, ..., 63.
+alignas(64) constexpr std::array<std::uint8_t, 64> kIndices = [] {
+    std::array<std::uint8_t, 64> a{};
+    for (unsigned i = 0; i < 64; ++i) {
+        a[i] = static_cast<std::uint8_t>(i);
+    }
+    return a;
+}();
+
 // 64 copies of value at out.
 KOLVEX_AVX512 inline void fill64(std::uint8_t* out, std::uint8_t value)
 {
     _mm512_storeu_si512(out, _mm512_set1_epi8(static_cast<char>(value)));
+}
+
+// A block of runs at most two long (but the one its last byte may start)
+// that fills the scanline's last `total - pos` bytes: where the scanline's
+// packets end. The run that fills it may reach past it; pos counts its
+// bytes all the same (the caller may read on and count, not store).
+KOLVEX_AVX512 inline const std::uint8_t* last_block(const std::uint8_t* p, __m512i x, std::uint64_t keep,
+                                                   std::uint64_t two, std::uint32_t kept, std::uint64_t taken,
+                                                   std::uint8_t* scratch, std::uint32_t& pos, std::uint32_t total)
+{
+    const std::uint32_t room = total - pos;
+    if (room == 0) {
+        return p + taken;
+    }
+    std::uint8_t* const out = scratch + pos;
+    const __m512i gathered = _mm512_maskz_compress_epi8(keep, _mm512_mask_blend_epi8(two, x, _mm512_loadu_si512(p + 1)));
+    _mm512_storeu_si512(out, gathered);
+    if (kept < room) {
+        // The run cut at the block's end fills it.
+        fill64(out + kept, p[64]);
+        pos += kept + (p[63] & kCountMask) - ((p[63] & kCountMask) == 2 ? 1U : 0U);
+        return p + 65;
+    }
+    // The packet of the last byte that fits: a literal, a run of one's
+    // value, or either byte of a run of two, whose run byte stands for its
+    // first.
+    alignas(64) std::uint8_t where[64];
+    _mm512_store_si512(where, _mm512_maskz_compress_epi8(keep, _mm512_load_si512(kIndices.data())));
+    const unsigned last = where[room - 1];
+    const auto second = static_cast<unsigned>(two >> last) & 1U;
+    pos += room + second;
+    return p + last + 1 + second;
 }
 
 // Whole blocks of 64 packet bytes, the first starting at a packet. Which
@@ -71,7 +113,7 @@ KOLVEX_AVX512 inline const std::uint8_t* decode_blocks_avx512(const std::uint8_t
         if (inner == 0) {
             // Most blocks of a dithered picture.
             if (kept + tail > total - pos) {
-                break;
+                return last_block(p, x, keep, two, kept, taken, scratch, pos, total);
             }
             _mm512_storeu_si512(out, gathered);
             fill64(out + kept, p[64]);
