@@ -11,7 +11,7 @@ constexpr CoderSet kWordCoders{"word", word::decode_scanline, word::convert_bloc
 #if KOLVEX_AVX2_CODERS
 constexpr CoderSet kAvx2Coders{"avx2", avx2::decode_scanline, avx2::convert_block_row, avx2::encode_plane_lines};
 constexpr CoderSet kAvx512Coders{"avx512", avx512::decode_scanline, avx2::convert_block_row,
-                                 avx2::encode_plane_lines};
+                                 avx512::encode_plane_lines};
 
 bool cpu_has_avx2()
 {
@@ -24,7 +24,8 @@ bool cpu_has_avx2()
 bool cpu_has_avx512()
 {
     return cpu_has_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vbmi2");
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("bmi2");
 }
 #endif
 

@@ -80,10 +80,11 @@ void encode_plane_lines(OutStream& stream, const std::uint8_t* planes, std::uint
                         unsigned plane_count);
 } // namespace avx2
 
-// The AVX-512 set's decoder (its encoder is the AVX2 one).
 namespace avx512 {
 Transfer decode_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, std::uint32_t keep,
                          DecodeScratch& scratch);
+void encode_plane_lines(OutStream& stream, const std::uint8_t* planes, std::uint32_t bytes_per_line,
+                        unsigned plane_count);
 } // namespace avx512
 #endif
 

@@ -431,33 +431,6 @@ KOLVEX_AVX2 inline unsigned encode_chunk_avx2(const std::uint8_t* x, unsigned le
     }
 }
 
-// Whole chunks while the line has 72 bytes or more from i, then the rest
-// through a copy whose padding neither runs nor joins the line's last run,
-// written beside and copied: no load or store passes the line or its room.
-KOLVEX_AVX2 inline std::uint8_t* encode_chunks_avx2(const std::uint8_t* line, std::uint32_t length, std::uint8_t* o)
-{
-    std::uint32_t i = 0;
-    while (length - i >= 72) {
-        i += encode_chunk_avx2(line + i, 64, o);
-    }
-    while (i < length) {
-        const unsigned n = length - i;
-        alignas(32) std::uint8_t in[72 + 3 * 32];
-        alignas(32) std::uint8_t out[2 * 72 + 16];
-        std::memcpy(in, line + i, n);
-        const auto other = static_cast<std::uint8_t>(~in[n - 1]);
-        const __m256i pad = _mm256_set1_epi16(static_cast<short>(other | (other ^ 1) << 8));
-        for (unsigned k = 0; k < 3; ++k) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(in + n + std::size_t{32} * k), pad);
-        }
-        std::uint8_t* end = out;
-        i += encode_chunk_avx2(in, std::min(n, 64U), end);
-        std::memcpy(o, out, static_cast<std::size_t>(end - out));
-        o += end - out;
-    }
-    return o;
-}
-
 } // namespace
 
 KOLVEX_AVX2 __attribute__((flatten)) void avx2::encode_plane_lines(OutStream& stream, const std::uint8_t* planes,
@@ -468,7 +441,7 @@ KOLVEX_AVX2 __attribute__((flatten)) void avx2::encode_plane_lines(OutStream& st
         if (!stream.reserve(2 * static_cast<std::size_t>(bytes_per_line))) {
             return; // a buffer too small for the line: the stream has failed
         }
-        stream.cur = encode_chunks_avx2(line, bytes_per_line, stream.cur);
+        stream.cur = rle_word::encode_chunks_through<encode_chunk_avx2>(line, bytes_per_line, stream.cur);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #if KOLVEX_AVX2_CODERS
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <immintrin.h>
@@ -22,6 +23,20 @@ alignas(64) constexpr std::array<std::uint8_t, 64> kIndices = [] {
     std::array<std::uint8_t, 64> a{};
     for (unsigned i = 0; i < 64; ++i) {
         a[i] = static_cast<std::uint8_t>(i);
+    }
+    return a;
+}();
+
+// Which byte of two vectors (0-63 the first, 64-127 the second) goes
+// where, so that byte i of the second follows byte i of the first: for
+// bytes 0-31, then 32-63.
+alignas(64) constexpr std::array<std::array<std::uint8_t, 64>, 2> kInterleave = [] {
+    std::array<std::array<std::uint8_t, 64>, 2> a{};
+    for (unsigned half = 0; half < 2; ++half) {
+        for (unsigned i = 0; i < 32; ++i) {
+            a[half][2 * i] = static_cast<std::uint8_t>(32 * half + i);
+            a[half][2 * i + 1] = static_cast<std::uint8_t>(64 + 32 * half + i);
+        }
     }
     return a;
 }();
@@ -168,6 +183,72 @@ KOLVEX_AVX512 __attribute__((flatten)) Transfer avx512::decode_scanline(InStream
                                                                        DecodeScratch& scratch)
 {
     return rle_word::decode_scanline_through<decode_buffered_avx512>(stream, destination, total, keep, scratch);
+}
+
+namespace {
+
+// --- The encoder ---------------------------------------------------------
+//
+// Whole chunks of 64 plane bytes, starting where a run or a lone byte
+// starts: the AVX2 set's chunks (which bytes equal their successor give the
+// runs; a byte inside a run writes nothing, any other its header if it
+// needs one and itself; a run that reaches past the chunk ends it at its
+// first byte, and one of 64 or more from the first byte is written as one
+// of 63), with no loop over the runs: the k-th run's first byte pairs with
+// the k-th last byte of a run, so one compress of each gives every run's
+// length at once, and one expand puts the headers in place. Headers and
+// bytes are interleaved by two permutes and compacted by two compresses.
+KOLVEX_AVX512 inline unsigned encode_chunk_avx512(const std::uint8_t* x, unsigned left, std::uint8_t*& o)
+{
+    const __m512i bytes = _mm512_loadu_si512(x);
+    const std::uint64_t eq = _mm512_cmpeq_epi8_mask(bytes, _mm512_loadu_si512(x + 1));
+    if ((~eq & (~std::uint64_t{0} >> 1)) == 0) {
+        o[0] = static_cast<std::uint8_t>(kRunFlag | kMaxRun);
+        o[1] = x[0];
+        o += 2;
+        return kMaxRun;
+    }
+    const std::uint64_t starts = eq & ~(eq << 1);
+    const unsigned limit =
+        std::min(left, (eq >> 63) != 0 ? 63U - static_cast<unsigned>(std::countl_zero(starts)) : 64U);
+    const std::uint64_t valid = limit == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
+    const std::uint64_t first = starts & valid;
+    const std::uint64_t last = (eq << 1) & ~eq & valid;
+    const __m512i index = _mm512_load_si512(kIndices.data());
+    const __m512i lengths =
+        _mm512_sub_epi8(_mm512_maskz_compress_epi8(last, index), _mm512_maskz_compress_epi8(first, index));
+    const __m512i headers =
+        _mm512_mask_expand_epi8(_mm512_set1_epi8(static_cast<char>(kRunFlag | 1)), first,
+                                _mm512_add_epi8(lengths, _mm512_set1_epi8(static_cast<char>(kRunFlag | 1))));
+    const std::uint64_t keep = ~(eq << 1) & valid;
+    const std::uint64_t head =
+        (eq | _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(kRunFlag)))) & keep;
+    // Header before byte: the first 32 of each, then the last 32.
+    const __m512i low = _mm512_permutex2var_epi8(headers, _mm512_load_si512(kInterleave[0].data()), bytes);
+    const __m512i high = _mm512_permutex2var_epi8(headers, _mm512_load_si512(kInterleave[1].data()), bytes);
+    constexpr std::uint64_t even = 0x5555555555555555ULL;
+    const std::uint64_t low_kept = _pdep_u64(head, even) | _pdep_u64(keep, ~even);
+    const std::uint64_t high_kept = _pdep_u64(head >> 32, even) | _pdep_u64(keep >> 32, ~even);
+    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(low_kept, low));
+    o += std::popcount(low_kept);
+    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(high_kept, high));
+    o += std::popcount(high_kept);
+    return limit;
+}
+
+} // namespace
+
+KOLVEX_AVX512 __attribute__((flatten)) void avx512::encode_plane_lines(OutStream& stream, const std::uint8_t* planes,
+                                                                      std::uint32_t bytes_per_line,
+                                                                      unsigned plane_count)
+{
+    for (unsigned p = 0; p < plane_count; ++p) {
+        const std::uint8_t* line = planes + static_cast<std::size_t>(p) * bytes_per_line;
+        if (!stream.reserve(2 * static_cast<std::size_t>(bytes_per_line))) {
+            return; // a buffer too small for the line: the stream has failed
+        }
+        stream.cur = rle_word::encode_chunks_through<encode_chunk_avx512>(line, bytes_per_line, stream.cur);
+    }
 }
 
 } // namespace kolvex

@@ -215,6 +215,41 @@ inline std::uint8_t* word_singles(std::uint8_t* o, std::uint64_t w, const std::u
     return put_singles(o, bytes, count);
 }
 
+// One chunk of up to 64 plane bytes at x, starting where a run or a lone
+// byte starts, of which `left` (at least one) are the line's: written at o,
+// which it moves on. 65 bytes can be read at x, and o has room for 136.
+// Returns how many bytes it took.
+using ChunkCoder = unsigned (*)(const std::uint8_t* x, unsigned left, std::uint8_t*& o);
+
+// A plane line through `chunk`: whole chunks while the line has 72 bytes or
+// more from i, then the rest through a copy whose padding neither runs nor
+// joins the line's last run, written beside and copied: no load or store
+// passes the line or its room.
+template <ChunkCoder chunk>
+inline std::uint8_t* encode_chunks_through(const std::uint8_t* line, std::uint32_t length, std::uint8_t* o)
+{
+    std::uint32_t i = 0;
+    while (length - i >= 72) {
+        i += chunk(line + i, 64, o);
+    }
+    while (i < length) {
+        const unsigned n = length - i;
+        alignas(64) std::uint8_t in[72 + 3 * 32];
+        alignas(64) std::uint8_t out[2 * 72 + 16];
+        std::memcpy(in, line + i, n);
+        const auto other = static_cast<std::uint8_t>(~in[n - 1]);
+        const std::uint64_t pad = (other | std::uint64_t{other ^ 1U} << 8) * 0x0001000100010001ULL;
+        for (unsigned k = 0; k < 3 * 32; k += 8) {
+            std::memcpy(in + n + k, &pad, sizeof pad);
+        }
+        std::uint8_t* end = out;
+        i += chunk(in, std::min(n, 64U), end);
+        std::memcpy(o, out, static_cast<std::size_t>(end - out));
+        o += end - out;
+    }
+    return o;
+}
+
 // Decodes what is buffered, with decode_packets' contract.
 using DecodeBuffered = const std::uint8_t* (*)(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* scratch,
                                                std::uint32_t& pos, std::uint32_t total);
