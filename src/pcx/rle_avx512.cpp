@@ -47,36 +47,67 @@ KOLVEX_AVX512 inline void fill64(std::uint8_t* out, std::uint8_t value)
     _mm512_storeu_si512(out, _mm512_set1_epi8(static_cast<char>(value)));
 }
 
-// A block of runs at most two long (but the one its last byte may start)
-// that fills the scanline's last `total - pos` bytes: where the scanline's
-// packets end. The run that fills it may reach past it; pos counts its
-// bytes all the same (the caller may read on and count, not store).
-KOLVEX_AVX512 inline const std::uint8_t* last_block(const std::uint8_t* p, __m512i x, std::uint64_t keep,
-                                                   std::uint64_t two, std::uint32_t kept, std::uint64_t taken,
-                                                   std::uint8_t* scratch, std::uint32_t& pos, std::uint32_t total)
+// Where the scanline's packets end when its last byte is the k-th of a
+// block's gathered bytes: after a literal, a run of one's value, or either
+// byte of a run of two, whose run byte stands for its first. pos moves on
+// by `room`, and by the second byte of a run of two cut after its first.
+KOLVEX_AVX512 inline const std::uint8_t* after_gathered(const std::uint8_t* p, std::uint64_t keep, std::uint64_t two,
+                                                       std::uint32_t k, std::uint32_t room, std::uint32_t& pos)
+{
+    alignas(64) std::uint8_t where[64];
+    _mm512_store_si512(where, _mm512_maskz_compress_epi8(keep, _mm512_load_si512(kIndices.data())));
+    const unsigned last = where[k];
+    const auto second = static_cast<unsigned>(two >> last) & 1U;
+    pos += room + second;
+    return p + last + 1 + second;
+}
+
+// A block that fills the scanline's last `total - pos` bytes: where the
+// scanline's packets end. Its bytes are stored as decode_blocks_avx512
+// stores them, up to the packet that fills the scanline; that packet's run
+// may reach past the scanline (pos counts its bytes all the same: the
+// caller may read on and count, not store), and every store lies below the
+// scanline's end plus the slack. `gathered` holds the block's `kept` bytes,
+// `inner` its runs longer than two but the one its last byte starts.
+KOLVEX_AVX512 inline const std::uint8_t* last_block(const std::uint8_t* p, __m512i gathered, std::uint64_t keep,
+                                                   std::uint64_t two, std::uint64_t inner, std::uint32_t kept,
+                                                   std::uint64_t taken, std::uint8_t* scratch, std::uint32_t& pos,
+                                                   std::uint32_t total)
 {
     const std::uint32_t room = total - pos;
     if (room == 0) {
         return p + taken;
     }
     std::uint8_t* const out = scratch + pos;
-    const __m512i gathered = _mm512_maskz_compress_epi8(keep, _mm512_mask_blend_epi8(two, x, _mm512_loadu_si512(p + 1)));
-    _mm512_storeu_si512(out, gathered);
-    if (kept < room) {
-        // The run cut at the block's end fills it.
-        fill64(out + kept, p[64]);
-        pos += kept + (p[63] & kCountMask) - ((p[63] & kCountMask) == 2 ? 1U : 0U);
-        return p + 65;
+    alignas(64) std::uint8_t from[128];
+    _mm512_store_si512(from, gathered);
+    _mm512_store_si512(from + 64, _mm512_setzero_si512());
+    std::uint32_t shift = 0; // the bytes the longer runs before add
+    std::uint32_t start = 0; // the first gathered byte not stored yet
+    for (std::uint64_t m = inner; m != 0; m &= m - 1) {
+        const auto at = static_cast<unsigned>(std::countr_zero(m));
+        const auto place = static_cast<std::uint32_t>(std::popcount(keep & ((std::uint64_t{2} << at) - 1)));
+        _mm512_storeu_si512(out + start + shift, _mm512_loadu_si512(from + start));
+        if (room <= place + shift) {
+            return after_gathered(p, keep, two, room - 1 - shift, room, pos);
+        }
+        fill64(out + place + shift, p[at + 1]);
+        const std::uint32_t n = p[at] & kCountMask;
+        if (room <= place + shift + n) {
+            pos += place + shift + n;
+            return p + at + 2;
+        }
+        shift += n - 1;
+        start = place + 1;
     }
-    // The packet of the last byte that fits: a literal, a run of one's
-    // value, or either byte of a run of two, whose run byte stands for its
-    // first.
-    alignas(64) std::uint8_t where[64];
-    _mm512_store_si512(where, _mm512_maskz_compress_epi8(keep, _mm512_load_si512(kIndices.data())));
-    const unsigned last = where[room - 1];
-    const auto second = static_cast<unsigned>(two >> last) & 1U;
-    pos += room + second;
-    return p + last + 1 + second;
+    _mm512_storeu_si512(out + start + shift, _mm512_loadu_si512(from + start));
+    if (room <= kept + shift) {
+        return after_gathered(p, keep, two, room - 1 - shift, room, pos);
+    }
+    // The run cut at the block's end fills it.
+    fill64(out + kept + shift, p[64]);
+    pos += kept + shift + (p[63] & kCountMask) - ((p[63] & kCountMask) == 2 ? 1U : 0U);
+    return p + 65;
 }
 
 // Whole blocks of 64 packet bytes, the first starting at a packet. Which
@@ -93,8 +124,7 @@ KOLVEX_AVX512 inline const std::uint8_t* last_block(const std::uint8_t* p, __m51
 // one before stored beyond its end. A run byte that ends a block is
 // expanded with it, its value read from the next block, which then drops
 // that byte. Every store lies below the scanline's end plus the scratch's
-// slack of 64. A block that would fill more than the scanline has room for
-// is left to the word-wise loop, which stops at the packet that fills it.
+// slack of 64. The block that fills the scanline ends it (last_block).
 KOLVEX_AVX512 inline const std::uint8_t* decode_blocks_avx512(const std::uint8_t* p, const std::uint8_t* end,
                                                               std::uint8_t* scratch, std::uint32_t& pos,
                                                               std::uint32_t total)
@@ -128,7 +158,7 @@ KOLVEX_AVX512 inline const std::uint8_t* decode_blocks_avx512(const std::uint8_t
         if (inner == 0) {
             // Most blocks of a dithered picture.
             if (kept + tail > total - pos) {
-                return last_block(p, x, keep, two, kept, taken, scratch, pos, total);
+                return last_block(p, gathered, keep, two, 0, kept, taken, scratch, pos, total);
             }
             _mm512_storeu_si512(out, gathered);
             fill64(out + kept, p[64]);
@@ -142,7 +172,7 @@ KOLVEX_AVX512 inline const std::uint8_t* decode_blocks_avx512(const std::uint8_t
         }
         const std::uint32_t length = kept + extra;
         if (length + tail > total - pos) {
-            break;
+            return last_block(p, gathered, keep, two, inner, kept, taken, scratch, pos, total);
         }
         alignas(64) std::uint8_t from[128];
         _mm512_store_si512(from, gathered);
@@ -170,8 +200,8 @@ KOLVEX_AVX512 inline const std::uint8_t* decode_buffered_avx512(const std::uint8
                                                                 std::uint8_t* scratch, std::uint32_t& pos,
                                                                 std::uint32_t total)
 {
-    // The blocks end near the end of the buffer or of the scanline: the
-    // word-wise loop takes what is left.
+    // The blocks end at the end of the scanline or near the end of the
+    // buffer: the word-wise loop takes what is left.
     p = decode_blocks_avx512(p, end, scratch, pos, total);
     return rle_word::decode_packets(p, end, scratch, pos, total);
 }
