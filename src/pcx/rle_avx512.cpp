@@ -47,6 +47,15 @@ KOLVEX_AVX512 inline void fill64(std::uint8_t* out, std::uint8_t value)
     _mm512_storeu_si512(out, _mm512_set1_epi8(static_cast<char>(value)));
 }
 
+// The gathered bytes from the k-th on (k < 64), zeros after them: a shift
+// in the register, where a store and a load at another place would wait
+// for the store.
+KOLVEX_AVX512 inline __m512i gathered_from(__m512i gathered, std::uint32_t k)
+{
+    const __m512i index = _mm512_add_epi8(_mm512_load_si512(kIndices.data()), _mm512_set1_epi8(static_cast<char>(k)));
+    return _mm512_maskz_permutexvar_epi8(_mm512_cmplt_epu8_mask(index, _mm512_set1_epi8(64)), index, gathered);
+}
+
 // Where the scanline's packets end when its last byte is the k-th of a
 // block's gathered bytes: after a literal, a run of one's value, or either
 // byte of a run of two, whose run byte stands for its first. pos moves on
@@ -79,15 +88,12 @@ KOLVEX_AVX512 inline const std::uint8_t* last_block(const std::uint8_t* p, __m51
         return p + taken;
     }
     std::uint8_t* const out = scratch + pos;
-    alignas(64) std::uint8_t from[128];
-    _mm512_store_si512(from, gathered);
-    _mm512_store_si512(from + 64, _mm512_setzero_si512());
     std::uint32_t shift = 0; // the bytes the longer runs before add
     std::uint32_t start = 0; // the first gathered byte not stored yet
     for (std::uint64_t m = inner; m != 0; m &= m - 1) {
         const auto at = static_cast<unsigned>(std::countr_zero(m));
         const auto place = static_cast<std::uint32_t>(std::popcount(keep & ((std::uint64_t{2} << at) - 1)));
-        _mm512_storeu_si512(out + start + shift, _mm512_loadu_si512(from + start));
+        _mm512_storeu_si512(out + start + shift, gathered_from(gathered, start));
         if (room <= place + shift) {
             return after_gathered(p, keep, two, room - 1 - shift, room, pos);
         }
@@ -100,7 +106,7 @@ KOLVEX_AVX512 inline const std::uint8_t* last_block(const std::uint8_t* p, __m51
         shift += n - 1;
         start = place + 1;
     }
-    _mm512_storeu_si512(out + start + shift, _mm512_loadu_si512(from + start));
+    _mm512_storeu_si512(out + start + shift, gathered_from(gathered, start));
     if (room <= kept + shift) {
         return after_gathered(p, keep, two, room - 1 - shift, room, pos);
     }
@@ -174,9 +180,6 @@ KOLVEX_AVX512 inline const std::uint8_t* decode_blocks_avx512(const std::uint8_t
         if (length + tail > total - pos) {
             return last_block(p, gathered, keep, two, inner, kept, taken, scratch, pos, total);
         }
-        alignas(64) std::uint8_t from[128];
-        _mm512_store_si512(from, gathered);
-        _mm512_store_si512(from + 64, _mm512_setzero_si512());
         _mm512_storeu_si512(out, gathered);
         std::uint32_t shift = 0;
         for (std::uint64_t m = inner; m != 0; m &= m - 1) {
@@ -186,7 +189,7 @@ KOLVEX_AVX512 inline const std::uint8_t* decode_blocks_avx512(const std::uint8_t
             const auto place = static_cast<std::uint32_t>(std::popcount(keep & ((std::uint64_t{2} << at) - 1)));
             fill64(out + place + shift, p[at + 1]);
             shift += (p[at] & kCountMask) - 1;
-            _mm512_storeu_si512(out + place + 1 + shift, _mm512_loadu_si512(from + place + 1));
+            _mm512_storeu_si512(out + place + 1 + shift, gathered_from(gathered, place + 1));
         }
         fill64(out + length, p[64]);
         pos += length + tail;
