@@ -110,9 +110,11 @@ KOLVEX_AVX512 inline const std::uint8_t* last_block(const std::uint8_t* p, __m51
     if (room <= kept + shift) {
         return after_gathered(p, keep, two, room - 1 - shift, room, pos);
     }
-    // The run cut at the block's end fills it.
+    // The run cut at the block's end fills it: one longer than two, or
+    // of one (a run of two's first byte is among the gathered, so the
+    // scanline would have ended at its second above).
     fill64(out + kept + shift, p[64]);
-    pos += kept + shift + (p[63] & kCountMask) - ((p[63] & kCountMask) == 2 ? 1U : 0U);
+    pos += kept + shift + (p[63] & kCountMask);
     return p + 65;
 }
 
