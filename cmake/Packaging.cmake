@@ -22,7 +22,8 @@ add_custom_target(uninstall
   COMMAND ${CMAKE_COMMAND} -DKOLVEX_BINARY_DIR=${CMAKE_BINARY_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/Uninstall.cmake
   COMMENT "Removing what cmake --install put down")
 if(WIN32)
-  # The Windows zip: kolvex.exe, the README and the manual page as plain text.
+  # The Windows zip: kolvex.exe, the README, the platforms page (Windows has a
+  # part of its own there) and the manual page as plain text.
   find_program(KOLVEX_GROFF groff REQUIRED)
   add_custom_command(OUTPUT kolvex.txt
     COMMAND ${KOLVEX_GROFF} -man -Tutf8 -P-cbou kolvex.1 > kolvex.txt
@@ -30,7 +31,7 @@ if(WIN32)
     COMMENT "The manual page as plain text")
   add_custom_target(kolvex_manual ALL DEPENDS kolvex.txt)
   install(TARGETS kolvex RUNTIME DESTINATION .)
-  install(FILES README.md ${CMAKE_CURRENT_BINARY_DIR}/kolvex.txt DESTINATION .)
+  install(FILES README.md docs/platforms.md ${CMAKE_CURRENT_BINARY_DIR}/kolvex.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME kolvex-${PROJECT_VERSION}-win64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)

@@ -15,6 +15,9 @@ cmake -S . -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/dos.cmake -DCMAK
   ${KOLVEX_CMAKE_FLAGS:-} > build-dos.log
 cmake --build build-dos -j "$jobs" >> build-dos.log 2>&1 || { tail -40 build-dos.log; exit 1; }
 grep 'KOLVEX.EXE: ' build-dos.log || true # (only when it was built anew)
+# The sizes the docs give, against this build (make_exe.py writes them).
+[[ -f build-dos/KOLVEX.EXE.figures ]] || { echo "dos: no build-dos/KOLVEX.EXE.figures (a build from before it): remove build-dos/"; exit 1; }
+python3 tests/docs/figures.py $(cat build-dos/KOLVEX.EXE.figures)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-dos/CMakeCache.txt)
 echo "build-dos/kolvex-$version-dos.zip: $(python3 -m zipfile -l "build-dos/kolvex-$version-dos.zip" | tail -n +2 | awk '{print $1}' | tr '\n' ' ')"
 

@@ -21,6 +21,7 @@ cmake --fresh -S . -B build-web -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/wasm32-w
   ${KOLVEX_CMAKE_FLAGS:-} > build-web.log
 cmake --build build-web -j "$jobs" >> build-web.log 2>&1 || { tail -40 build-web.log; exit 1; }
 python3 web/build_page.py build-web/kolvex.wasm build-web/kolvex.html
+python3 tests/docs/figures.py module="$(stat -c %s build-web/kolvex.wasm)" page="$(stat -c %s build-web/kolvex.html)"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-web/CMakeCache.txt)
 (cd build-web && rm -f "kolvex-$version-web.zip" && python3 -m zipfile -c "kolvex-$version-web.zip" kolvex.html)
 echo "build-web/kolvex-$version-web.zip"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The README's map of the sources against the tree: every file under src/
+"""The map of the sources in docs/design.md against the tree: every file under src/
 and web/ is named in it, and every name in it is a file (or, with ".*", a
 header and source) that exists. A name without a folder is in the folder
 of the one before it in its cell.
@@ -11,7 +11,7 @@ import re
 import sys
 
 root = sys.argv[1]
-with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
+with open(os.path.join(root, "docs", "design.md"), encoding="utf-8") as f:
     text = f.read()
 start = text.index("The sources, file by file")
 rows = re.findall(r"^\| (`[^|]*`) \|", text[start:], re.M)

@@ -169,17 +169,17 @@ def on_host(case):
 
 
 def check_documented_limits():
-    """The README's table and README.TXT's quote limits.h, with the widest
+    """The platforms page's table and README.TXT's quote limits.h, with the widest
     image each allows when lines are not padded."""
     rows = {}
-    with open(os.path.join(root, "README.md")) as f:
+    with open(os.path.join(root, "docs", "platforms.md")) as f:
         for m in re.finditer(r"^\| (1|2|3|4 or more) \| (\d+) \| ([\d,]+) pixels", f.read(), re.M):
-            rows.setdefault("README.md", []).append((int(m.group(2)), int(m.group(3).replace(",", ""))))
+            rows.setdefault("docs/platforms.md", []).append((int(m.group(2)), int(m.group(3).replace(",", ""))))
     with open(os.path.join(root, "packaging", "dos-readme.txt"), encoding="utf-8") as f:
         for m in re.finditer(r"^  (1|2|3|4 or more) +(\d+) +([\d,]+) pixels", f.read(), re.M):
             rows.setdefault("README.TXT", []).append((int(m.group(2)), int(m.group(3).replace(",", ""))))
     expected = [(b, min(8 * b, 65536) if planes > 1 else 65536) for planes, b in zip((1, 2, 3, 4), LIMITS)]
-    for where in ("README.md", "README.TXT"):
+    for where in ("docs/platforms.md", "README.TXT"):
         check(rows.get(where) == expected, f"{where}'s table of widest images is limits.h's: {rows.get(where)}")
 
 

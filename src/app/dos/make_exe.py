@@ -56,3 +56,6 @@ memory = 256 + data_load + segment
 print(f"{out}: {32 + len(image)} bytes; code {code} bytes; data segment: read-only data and data {data_bytes}, "
       f".bss {bss_end - bss_start}, heap {room}, stack {stack} bytes; conventional memory {memory} bytes; "
       f"widest BytesPerLine by planes (heap needed): {', '.join(limits)}")
+# The same sizes for the docs' figures (tests/docs/figures.py, from dos.sh).
+with open(out + ".figures", "w") as f:
+    f.write(f"code={code} data={data_bytes + bss_end - bss_start} memory={memory}\n")
