@@ -32,8 +32,8 @@ alignas(64) constexpr std::array<std::uint8_t, 64> kIndices = [] {
 // bytes 0-31, then 32-63.
 alignas(64) constexpr std::array<std::array<std::uint8_t, 64>, 2> kInterleave = [] {
     std::array<std::array<std::uint8_t, 64>, 2> a{};
-    for (unsigned half = 0; half < 2; ++half) {
-        for (unsigned i = 0; i < 32; ++i) {
+    for (std::size_t half = 0; half < 2; ++half) {
+        for (std::size_t i = 0; i < 32; ++i) {
             a[half][2 * i] = static_cast<std::uint8_t>(32 * half + i);
             a[half][2 * i + 1] = static_cast<std::uint8_t>(64 + 32 * half + i);
         }

@@ -244,6 +244,7 @@ inline std::uint8_t* encode_chunks_through(const std::uint8_t* line, std::uint32
         }
         std::uint8_t* end = out;
         i += chunk(in, std::min(n, 64U), end);
+        // cppcheck-suppress uninitvar ; chunk() wrote out[0 .. end)
         std::memcpy(o, out, static_cast<std::size_t>(end - out));
         o += end - out;
     }
