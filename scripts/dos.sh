@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds KOLVEX.EXE for real-mode MS-DOS (a 386 or later, DOS 3.0 or later)
 # and its zip, and tests it under DOSBox, headless, against the host build.
+# Installs what it needs with apt-get, as root or through sudo: on a fresh
+# Debian 12 with cmake, g++ and make, 115 packages ("Need to get 112 MB",
+# 436 MB of disk).
 #
 #   scripts/dos.sh
 set -euo pipefail

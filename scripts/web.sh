@@ -6,7 +6,9 @@
 # headless Chromium, served from 127.0.0.1 and opened from file://, in a
 # desktop window and a phone's, with axe-core (npm's package, pinned by
 # tests/web/package-lock.json and kept in tests/web/vendor/, for the tests
-# only) looking at every state. Installs what it needs as root (apt-get).
+# only) looking at every state. Installs what it needs with apt-get, as
+# root or through sudo: on a fresh Debian 12 with cmake, g++ and make, 221
+# packages ("Need to get 282 MB", 1096 MB of disk).
 #
 #   scripts/web.sh [SCREENSHOT-FOLDER]
 set -euo pipefail
