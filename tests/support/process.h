@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -74,6 +75,21 @@ struct Observed {
     long peak_kb = 0;     // its peak resident memory
 };
 
+// In a child: every signal at its default and none blocked, as a shell at a
+// terminal hands them to a program. A test runner started from `&` in a
+// script or by nohup has SIGINT and SIGQUIT (or SIGHUP) ignored, and the
+// program keeps a signal it finds ignored: a case that interrupts it would
+// then wait for an end that never comes.
+inline void default_signals()
+{
+    for (int sig = 1; sig < NSIG; ++sig) {
+        (void)std::signal(sig, SIG_DFL); // fails harmlessly for SIGKILL, SIGSTOP and unused numbers
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // In a child: becomes the program the words name, started in the folder.
 [[noreturn]] inline void exec_in(const std::filesystem::path& dir, std::vector<std::string> words)
 {
@@ -105,6 +121,7 @@ inline Observed spawn(const std::vector<std::string>& program, const std::filesy
         for (const int fd : {out[0], out[1], err[0], err[1]}) {
             ::close(fd);
         }
+        default_signals();
         if (s.in_child) {
             s.in_child();
         }
