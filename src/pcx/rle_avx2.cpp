@@ -307,23 +307,14 @@ KOLVEX_AVX2 inline const std::uint8_t* decode_blocks_avx2(const std::uint8_t* p,
     return p;
 }
 
-KOLVEX_AVX2 inline const std::uint8_t* decode_buffered_avx2(const std::uint8_t* p, const std::uint8_t* end,
-                                                            std::uint8_t* scratch, std::uint32_t& pos,
-                                                            std::uint32_t total)
-{
-    // The blocks end near the end of the buffer or of the scanline: the
-    // word-wise loop takes what is left.
-    p = decode_blocks_avx2(p, end, scratch, pos, total);
-    return rle_word::decode_packets(p, end, scratch, pos, total);
-}
-
 } // namespace
 
 KOLVEX_AVX2 __attribute__((flatten)) Transfer avx2::decode_scanline(InStream& stream, std::uint8_t* destination,
                                                                    std::uint32_t total, std::uint32_t keep,
                                                                    DecodeScratch& scratch)
 {
-    return rle_word::decode_scanline_through<decode_buffered_avx2>(stream, destination, total, keep, scratch);
+    return rle_word::decode_scanline_through<rle_word::blocks_then_words<decode_blocks_avx2>>(stream, destination,
+                                                                                          total, keep, scratch);
 }
 
 namespace {
@@ -355,16 +346,13 @@ KOLVEX_AVX2 inline unsigned encode_chunk_avx2(const std::uint8_t* x, unsigned le
         const __m256i e1 = _mm256_cmpeq_epi8(x1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 33)));
         const std::uint64_t eq = static_cast<std::uint32_t>(_mm256_movemask_epi8(e0)) |
                                  std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(e1))} << 32;
-        if ((~eq & (~std::uint64_t{0} >> 1)) == 0) {
-            o[0] = static_cast<std::uint8_t>(kRunFlag | kMaxRun);
-            o[1] = x[0];
-            o += 2;
-            return kMaxRun;
+        const rle_word::ChunkRuns runs = rle_word::chunk_runs(eq, left, x, o);
+        if (runs.whole) {
+            return runs.limit;
         }
-        const std::uint64_t starts = eq & ~(eq << 1);
-        const unsigned limit = std::min(
-            left, (eq >> 63) != 0 ? 63U - static_cast<unsigned>(std::countl_zero(starts)) : 64U);
-        const std::uint64_t valid = limit == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
+        const std::uint64_t starts = runs.starts;
+        const unsigned limit = runs.limit;
+        const std::uint64_t valid = runs.valid;
         alignas(32) std::uint8_t headers[64];
         const __m256i lone = _mm256_set1_epi8(static_cast<char>(kRunFlag | 1));
         _mm256_store_si256(reinterpret_cast<__m256i*>(headers), lone);
@@ -436,13 +424,7 @@ KOLVEX_AVX2 inline unsigned encode_chunk_avx2(const std::uint8_t* x, unsigned le
 KOLVEX_AVX2 __attribute__((flatten)) void avx2::encode_plane_lines(OutStream& stream, const std::uint8_t* planes,
                                                                   std::uint32_t bytes_per_line, unsigned plane_count)
 {
-    for (unsigned p = 0; p < plane_count; ++p) {
-        const std::uint8_t* line = planes + static_cast<std::size_t>(p) * bytes_per_line;
-        if (!stream.reserve(2 * static_cast<std::size_t>(bytes_per_line))) {
-            return; // a buffer too small for the line: the stream has failed
-        }
-        stream.cur = rle_word::encode_chunks_through<encode_chunk_avx2>(line, bytes_per_line, stream.cur);
-    }
+    rle_word::encode_plane_lines_through<encode_chunk_avx2>(stream, planes, bytes_per_line, plane_count);
 }
 
 } // namespace kolvex

@@ -201,23 +201,14 @@ KOLVEX_AVX512 inline const std::uint8_t* decode_blocks_avx512(const std::uint8_t
     return p + taken;
 }
 
-KOLVEX_AVX512 inline const std::uint8_t* decode_buffered_avx512(const std::uint8_t* p, const std::uint8_t* end,
-                                                                std::uint8_t* scratch, std::uint32_t& pos,
-                                                                std::uint32_t total)
-{
-    // The blocks end at the end of the scanline or near the end of the
-    // buffer: the word-wise loop takes what is left.
-    p = decode_blocks_avx512(p, end, scratch, pos, total);
-    return rle_word::decode_packets(p, end, scratch, pos, total);
-}
-
 } // namespace
 
 KOLVEX_AVX512 __attribute__((flatten)) Transfer avx512::decode_scanline(InStream& stream, std::uint8_t* destination,
                                                                        std::uint32_t total, std::uint32_t keep,
                                                                        DecodeScratch& scratch)
 {
-    return rle_word::decode_scanline_through<decode_buffered_avx512>(stream, destination, total, keep, scratch);
+    return rle_word::decode_scanline_through<rle_word::blocks_then_words<decode_blocks_avx512>>(stream, destination,
+                                                                                          total, keep, scratch);
 }
 
 namespace {
@@ -237,17 +228,12 @@ KOLVEX_AVX512 inline unsigned encode_chunk_avx512(const std::uint8_t* x, unsigne
 {
     const __m512i bytes = _mm512_loadu_si512(x);
     const std::uint64_t eq = _mm512_cmpeq_epi8_mask(bytes, _mm512_loadu_si512(x + 1));
-    if ((~eq & (~std::uint64_t{0} >> 1)) == 0) {
-        o[0] = static_cast<std::uint8_t>(kRunFlag | kMaxRun);
-        o[1] = x[0];
-        o += 2;
-        return kMaxRun;
+    const rle_word::ChunkRuns runs = rle_word::chunk_runs(eq, left, x, o);
+    if (runs.whole) {
+        return runs.limit;
     }
-    const std::uint64_t starts = eq & ~(eq << 1);
-    const unsigned limit =
-        std::min(left, (eq >> 63) != 0 ? 63U - static_cast<unsigned>(std::countl_zero(starts)) : 64U);
-    const std::uint64_t valid = limit == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
-    const std::uint64_t first = starts & valid;
+    const std::uint64_t valid = runs.valid;
+    const std::uint64_t first = runs.starts & valid;
     const std::uint64_t last = (eq << 1) & ~eq & valid;
     const __m512i index = _mm512_load_si512(kIndices.data());
     const __m512i lengths =
@@ -268,22 +254,16 @@ KOLVEX_AVX512 inline unsigned encode_chunk_avx512(const std::uint8_t* x, unsigne
     o += std::popcount(low_kept);
     _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(high_kept, high));
     o += std::popcount(high_kept);
-    return limit;
+    return runs.limit;
 }
 
 } // namespace
 
 KOLVEX_AVX512 __attribute__((flatten)) void avx512::encode_plane_lines(OutStream& stream, const std::uint8_t* planes,
-                                                                      std::uint32_t bytes_per_line,
-                                                                      unsigned plane_count)
+                                                                       std::uint32_t bytes_per_line,
+                                                                       unsigned plane_count)
 {
-    for (unsigned p = 0; p < plane_count; ++p) {
-        const std::uint8_t* line = planes + static_cast<std::size_t>(p) * bytes_per_line;
-        if (!stream.reserve(2 * static_cast<std::size_t>(bytes_per_line))) {
-            return; // a buffer too small for the line: the stream has failed
-        }
-        stream.cur = rle_word::encode_chunks_through<encode_chunk_avx512>(line, bytes_per_line, stream.cur);
-    }
+    rle_word::encode_plane_lines_through<encode_chunk_avx512>(stream, planes, bytes_per_line, plane_count);
 }
 
 } // namespace kolvex

@@ -215,6 +215,33 @@ inline std::uint8_t* word_singles(std::uint8_t* o, std::uint64_t w, const std::u
     return put_singles(o, bytes, count);
 }
 
+// What a chunk of 64 plane bytes at x is made of, from `eq` (bit i set
+// where byte i equals byte i + 1) and the `left` bytes of it that are the
+// line's: the runs' first bytes, and how far the chunk goes (`limit`, its
+// bytes `valid`): a run that reaches past the chunk ends it at its first
+// byte. A chunk that is all one run from its first byte on (64 bytes or
+// more) is written here as a run of 63 (`whole`).
+struct ChunkRuns {
+    bool whole;
+    std::uint64_t starts;
+    unsigned limit;
+    std::uint64_t valid;
+};
+
+inline ChunkRuns chunk_runs(std::uint64_t eq, unsigned left, const std::uint8_t* x, std::uint8_t*& o)
+{
+    if ((~eq & (~std::uint64_t{0} >> 1)) == 0) {
+        o[0] = static_cast<std::uint8_t>(kRunFlag | kMaxRun);
+        o[1] = x[0];
+        o += 2;
+        return {true, 0, kMaxRun, 0};
+    }
+    const std::uint64_t starts = eq & ~(eq << 1);
+    const unsigned limit =
+        std::min(left, (eq >> 63) != 0 ? 63U - static_cast<unsigned>(std::countl_zero(starts)) : 64U);
+    return {false, starts, limit, limit == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1};
+}
+
 // One chunk of up to 64 plane bytes at x, starting where a run or a lone
 // byte starts, of which `left` (at least one) are the line's: written at o,
 // which it moves on. 65 bytes can be read at x, and o has room for 136.
@@ -251,9 +278,32 @@ inline std::uint8_t* encode_chunks_through(const std::uint8_t* line, std::uint32
     return o;
 }
 
+// Plane lines through `chunk`, each in the room it reserves.
+template <ChunkCoder chunk>
+inline void encode_plane_lines_through(OutStream& stream, const std::uint8_t* planes, std::uint32_t bytes_per_line,
+                                       unsigned plane_count)
+{
+    for (unsigned p = 0; p < plane_count; ++p) {
+        const std::uint8_t* line = planes + static_cast<std::size_t>(p) * bytes_per_line;
+        if (!stream.reserve(2 * static_cast<std::size_t>(bytes_per_line))) {
+            return; // a buffer too small for the line: the stream has failed
+        }
+        stream.cur = encode_chunks_through<chunk>(line, bytes_per_line, stream.cur);
+    }
+}
+
 // Decodes what is buffered, with decode_packets' contract.
 using DecodeBuffered = const std::uint8_t* (*)(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* scratch,
                                                std::uint32_t& pos, std::uint32_t total);
+
+// A vector set's blocks, then the word-wise loop for what they leave: the
+// last bytes of a buffer, or of a scanline where the blocks stop short.
+template <DecodeBuffered blocks>
+inline const std::uint8_t* blocks_then_words(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* scratch,
+                                             std::uint32_t& pos, std::uint32_t total)
+{
+    return decode_packets(blocks(p, end, scratch, pos, total), end, scratch, pos, total);
+}
 
 // One scanline, with decode_scanline's contract: `decode` takes the packets
 // that are buffered; a packet cut by the buffer's end comes through the
