@@ -5,13 +5,16 @@
 # replay tests through the build's emulator, then the host's end-to-end
 # driver against the cross-built program. Packages the i386 .deb and the
 # Windows zip. Run it after scripts/test.sh, whose host build (build-test/)
-# holds the end-to-end driver.
+# holds the end-to-end driver. Installs what it needs with apt-get, as root
+# or through sudo: after scripts/test.sh on a fresh Debian 12, 122 packages
+# ("Need to get 414 MB", 2099 MB of disk).
 #
 #   scripts/cross.sh [TARGET...]     (default: i686 aarch64 s390x windows nehalem max)
 #
 # nehalem and max are the host's own build on emulated x86-64 processors:
 # one without AVX2 (the coder table must fall back to the word-wise set,
-# without an illegal instruction) and one with everything.
+# without an illegal instruction) and one with all qemu emulates (AVX2, not
+# AVX-512: the avx512 set runs only where the processor has it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
