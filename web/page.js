@@ -262,52 +262,45 @@ function place(canvas, w, h, width, height, label) {
   canvas.setAttribute('aria-label', `${label}: ${width} × ${height} Bildpunkte`);
 }
 
-function drawInput(file) {
-  const canvas = $('input-preview');
-  const p = file.input;
+// A preview in its box: the grey of each of its pixels from greyAt(i),
+// and its size below it; an empty canvas while there is none.
+function paint(canvas, p, label, sizeId, greyAt) {
   if (!p) {
     canvas.width = canvas.height = 0;
     return;
   }
-  place(canvas, p.w, p.h, p.width, p.height, 'Gedithertes Bild');
+  place(canvas, p.w, p.h, p.width, p.height, label);
   const rgba = new Uint8ClampedArray(4 * p.w * p.h);
-  for (let i = 0; i < p.grey.length; i++) {
-    rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = p.grey[i];
+  for (let i = 0; i < p.w * p.h; i++) {
+    rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = greyAt(i);
     rgba[4 * i + 3] = 255;
   }
   canvas.getContext('2d').putImageData(new ImageData(rgba, p.w, p.h), 0, 0);
-  $('input-size').textContent = `Gedithertes Bild: ${p.width} × ${p.height}`;
+  $(sizeId).textContent = `${label}: ${p.width} × ${p.height}`;
+}
+
+function drawInput(file) {
+  const p = file.input;
+  paint($('input-preview'), p, 'Gedithertes Bild', 'input-size', (i) => p.grey[i]);
 }
 
 // The result in the slider's palette: each preview pixel the mean of the
 // palette's greys over the levels it covers.
 function drawResult(file) {
-  const canvas = $('result-preview');
   const r = file.levels;
-  if (!r) {
-    canvas.width = canvas.height = 0;
-    return;
-  }
-  place(canvas, r.w, r.h, r.width, r.height, 'Graustufenbild');
-  const greys = palette(file).filter((_, i) => i % 3 === 0);
-  const rgba = new Uint8ClampedArray(4 * r.w * r.h);
-  const counts = r.counts;
-  for (let i = 0, c = 0; i < r.w * r.h; i++, c += 16) {
+  const greys = r ? palette(file).filter((_, i) => i % 3 === 0) : [];
+  paint($('result-preview'), r, 'Graustufenbild', 'result-size', (i) => {
     let sum = 0;
     let n = 0;
-    for (let level = 0; level < 16; level++) {
-      const k = counts[c + level];
+    for (let level = 0, c = 16 * i; level < 16; level++) {
+      const k = r.counts[c + level];
       if (k) {
         sum += k * greys[level];
         n += k;
       }
     }
-    const v = n ? Math.floor((sum + n / 2) / n) : 0;
-    rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = v;
-    rgba[4 * i + 3] = 255;
-  }
-  canvas.getContext('2d').putImageData(new ImageData(rgba, r.w, r.h), 0, 0);
-  $('result-size').textContent = `Graustufenbild: ${r.width} × ${r.height}`;
+    return n ? Math.floor((sum + n / 2) / n) : 0;
+  });
 }
 
 // --- What the page says --------------------------------------------------

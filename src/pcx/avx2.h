@@ -1,8 +1,8 @@
 // Whether this build carries the AVX2 and AVX-512 coder sets (x86-64 with
 // GCC or clang, outside Windows), and the attributes that compile one
-// function for AVX2 or for AVX-512 (BW, VBMI, VBMI2, with BMI2). Only functions that carry
-// them use those instructions, and the coder table hands them out only where
-// the processor says it has them.
+// function for AVX2 or for AVX-512 (BW, VBMI, VBMI2, with BMI2). Only
+// functions that carry them use those instructions, and the coder table
+// hands them out only where the processor says it has them.
 #pragma once
 
 #if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)

@@ -22,10 +22,8 @@ Transfer read_scanline(InStream& stream, std::uint8_t* destination, std::uint32_
 void word::encode_plane_lines(OutStream& stream, const std::uint8_t* planes, std::uint32_t bytes_per_line,
                               unsigned plane_count)
 {
-    for (unsigned p = 0; p < plane_count; ++p) {
-        rle_word::encode_line_through<rle_word::word_singles>(planes + static_cast<std::size_t>(p) * bytes_per_line,
-                                                              bytes_per_line, stream);
-    }
+    rle_word::encode_plane_lines_through<rle_word::encode_line<rle_word::word_singles>>(stream, planes, bytes_per_line,
+                                                                                        plane_count);
 }
 
 } // namespace kolvex

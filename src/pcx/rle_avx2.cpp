@@ -424,7 +424,8 @@ KOLVEX_AVX2 inline unsigned encode_chunk_avx2(const std::uint8_t* x, unsigned le
 KOLVEX_AVX2 __attribute__((flatten)) void avx2::encode_plane_lines(OutStream& stream, const std::uint8_t* planes,
                                                                   std::uint32_t bytes_per_line, unsigned plane_count)
 {
-    rle_word::encode_plane_lines_through<encode_chunk_avx2>(stream, planes, bytes_per_line, plane_count);
+    rle_word::encode_plane_lines_through<rle_word::encode_chunks_through<encode_chunk_avx2>>(stream, planes,
+                                                                                          bytes_per_line, plane_count);
 }
 
 } // namespace kolvex

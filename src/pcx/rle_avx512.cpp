@@ -1,8 +1,8 @@
-// The packet decoder for x86-64 processors with AVX-512 (BW and VBMI2):
-// 64 packet bytes a step, their data bytes gathered by one compress
-// instruction. Compiled for AVX-512 function by function; called only where
-// the processor has it (see coder_sets()). The set's block conversion and
-// encoder are the AVX2 ones.
+// The packet coders for x86-64 processors with AVX-512 (BW, VBMI and VBMI2,
+// with BMI2): 64 packet or plane bytes a step, gathered and scattered by
+// compress and expand instructions. Compiled for AVX-512 function by
+// function; called only where the processor has it (see coder_sets()). The
+// set's block conversion is the AVX2 one.
 #include "pcx/rle.h"
 
 #if KOLVEX_AVX2_CODERS
@@ -77,11 +77,12 @@ KOLVEX_AVX512 inline const std::uint8_t* after_gathered(const std::uint8_t* p, s
 // may reach past the scanline (pos counts its bytes all the same: the
 // caller may read on and count, not store), and every store lies below the
 // scanline's end plus the slack. `gathered` holds the block's `kept` bytes,
-// `inner` its runs longer than two but the one its last byte starts.
+// `inner` its runs longer than two but the one its last byte starts, whose
+// bytes beyond the block's are `tail`.
 KOLVEX_AVX512 inline const std::uint8_t* last_block(const std::uint8_t* p, __m512i gathered, std::uint64_t keep,
                                                    std::uint64_t two, std::uint64_t inner, std::uint32_t kept,
-                                                   std::uint64_t taken, std::uint8_t* scratch, std::uint32_t& pos,
-                                                   std::uint32_t total)
+                                                   std::uint32_t tail, std::uint64_t taken, std::uint8_t* scratch,
+                                                   std::uint32_t& pos, std::uint32_t total)
 {
     const std::uint32_t room = total - pos;
     if (room == 0) {
@@ -110,11 +111,9 @@ KOLVEX_AVX512 inline const std::uint8_t* last_block(const std::uint8_t* p, __m51
     if (room <= kept + shift) {
         return after_gathered(p, keep, two, room - 1 - shift, room, pos);
     }
-    // The run cut at the block's end fills it: one longer than two, or
-    // of one (a run of two's first byte is among the gathered, so the
-    // scanline would have ended at its second above).
+    // The run cut at the block's end fills it.
     fill64(out + kept + shift, p[64]);
-    pos += kept + shift + (p[63] & kCountMask);
+    pos += kept + shift + tail;
     return p + 65;
 }
 
@@ -145,8 +144,9 @@ KOLVEX_AVX512 inline const std::uint8_t* decode_blocks_avx512(const std::uint8_t
         // The run bytes both ways, so that the only wait on the block
         // before is a choice between the two.
         const std::uint64_t high = _mm512_cmpge_epu8_mask(x, _mm512_set1_epi8(static_cast<char>(kRunFlag)));
+        const std::uint64_t after_value = high & ~std::uint64_t{1};
         const std::uint64_t from_first = high & ~rle_masks::values_among(high);
-        const std::uint64_t from_second = (high & ~rle_masks::values_among(high & ~std::uint64_t{1})) & ~std::uint64_t{1};
+        const std::uint64_t from_second = after_value & ~rle_masks::values_among(after_value);
         const std::uint64_t runs = taken != 0 ? from_second : from_first;
         const std::uint64_t none = runs & _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(static_cast<char>(kRunFlag)));
         const std::uint64_t two = runs & _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(static_cast<char>(kRunFlag | 2)));
@@ -166,7 +166,7 @@ KOLVEX_AVX512 inline const std::uint8_t* decode_blocks_avx512(const std::uint8_t
         if (inner == 0) {
             // Most blocks of a dithered picture.
             if (kept + tail > total - pos) {
-                return last_block(p, gathered, keep, two, 0, kept, taken, scratch, pos, total);
+                return last_block(p, gathered, keep, two, 0, kept, tail, taken, scratch, pos, total);
             }
             _mm512_storeu_si512(out, gathered);
             fill64(out + kept, p[64]);
@@ -180,7 +180,7 @@ KOLVEX_AVX512 inline const std::uint8_t* decode_blocks_avx512(const std::uint8_t
         }
         const std::uint32_t length = kept + extra;
         if (length + tail > total - pos) {
-            return last_block(p, gathered, keep, two, inner, kept, taken, scratch, pos, total);
+            return last_block(p, gathered, keep, two, inner, kept, tail, taken, scratch, pos, total);
         }
         _mm512_storeu_si512(out, gathered);
         std::uint32_t shift = 0;
@@ -263,7 +263,8 @@ KOLVEX_AVX512 __attribute__((flatten)) void avx512::encode_plane_lines(OutStream
                                                                        std::uint32_t bytes_per_line,
                                                                        unsigned plane_count)
 {
-    rle_word::encode_plane_lines_through<encode_chunk_avx512>(stream, planes, bytes_per_line, plane_count);
+    rle_word::encode_plane_lines_through<rle_word::encode_chunks_through<encode_chunk_avx512>>(stream, planes,
+                                                                                          bytes_per_line, plane_count);
 }
 
 } // namespace kolvex

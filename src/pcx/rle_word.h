@@ -194,14 +194,11 @@ inline std::uint8_t* encode_from(const std::uint8_t* line, std::uint32_t i, std:
     return o;
 }
 
-// One plane line, in the room it reserves.
+// A plane line from its first byte, with encode_from's contract.
 template <Singles singles>
-inline void encode_line_through(const std::uint8_t* line, std::uint32_t length, OutStream& stream)
+inline std::uint8_t* encode_line(const std::uint8_t* line, std::uint32_t length, std::uint8_t* o)
 {
-    if (!stream.reserve(2 * static_cast<std::size_t>(length))) {
-        return; // a buffer too small for the line: the stream has failed
-    }
-    stream.cur = encode_from<singles>(line, 0, length, stream.cur);
+    return encode_from<singles>(line, 0, length, o);
 }
 
 // The word-wise way of writing bytes that stand alone: eight plain
@@ -278,17 +275,20 @@ inline std::uint8_t* encode_chunks_through(const std::uint8_t* line, std::uint32
     return o;
 }
 
-// Plane lines through `chunk`, each in the room it reserves.
-template <ChunkCoder chunk>
+// Writes one plane line at o, which has room for two bytes for each of its
+// bytes; returns the end of what it wrote.
+using LineCoder = std::uint8_t* (*)(const std::uint8_t* line, std::uint32_t length, std::uint8_t* o);
+
+// Plane lines through `line_coder`, each in the room it reserves.
+template <LineCoder line_coder>
 inline void encode_plane_lines_through(OutStream& stream, const std::uint8_t* planes, std::uint32_t bytes_per_line,
                                        unsigned plane_count)
 {
     for (unsigned p = 0; p < plane_count; ++p) {
-        const std::uint8_t* line = planes + static_cast<std::size_t>(p) * bytes_per_line;
         if (!stream.reserve(2 * static_cast<std::size_t>(bytes_per_line))) {
             return; // a buffer too small for the line: the stream has failed
         }
-        stream.cur = encode_chunks_through<chunk>(line, bytes_per_line, stream.cur);
+        stream.cur = line_coder(planes + static_cast<std::size_t>(p) * bytes_per_line, bytes_per_line, stream.cur);
     }
 }
 
