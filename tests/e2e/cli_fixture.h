@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cerrno>
 #include <filesystem>
@@ -118,9 +119,20 @@ inline std::vector<std::string> program_words()
 
 // Runs the program under test in the folder (see testing::spawn); its
 // texts as a POSIX build writes them.
+// On a loaded machine Wine now and then gives up on starting a program:
+// it returns at once, non-zero, having printed nothing. The program prints
+// its banner before anything else, so such a run never ran: it is started
+// again, twice at most, and the test's log says so.
 inline testing::Observed spawn(const fs::path& dir, const testing::Start& s)
 {
     testing::Observed o = testing::spawn(program_words(), dir, s);
+    for (int start = 1; start < 3 && windows_target() && !s.meanwhile && o.out.empty() && o.err.empty() &&
+                        o.signal == 0 && o.code != 0;
+         ++start) {
+        std::printf("Wine ended the program with status %d before it printed anything (start %d); starting it again\n",
+                    o.code, start);
+        o = testing::spawn(program_words(), dir, s);
+    }
     if (!s.stderr_is_stdout) {
         o.out = as_written_on_posix(o.out);
     }
