@@ -72,7 +72,20 @@ struct SlowInput {
 void feed(const fs::path& fifo, const Bytes& bytes, int& keep_open)
 {
     (void)std::signal(SIGPIPE, SIG_IGN); // a program that has gone ends the feeding, not the test
-    keep_open = ::open(fifo.c_str(), O_WRONLY); // blocks until the program opens it
+    // Waits for the program to open it, but not forever: a program that
+    // never does (or never started) fails the case instead of hanging it.
+    keep_open = -1;
+    for (int i = 0; i < 12000 && keep_open < 0; ++i) {
+        keep_open = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); // ENXIO while nobody reads
+        if (keep_open < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    if (keep_open < 0) {
+        ADD_FAILURE() << "the program did not open its input within a minute";
+        return;
+    }
+    ::fcntl(keep_open, F_SETFL, ::fcntl(keep_open, F_GETFL) & ~O_NONBLOCK);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(keep_open, bytes.data() + done, bytes.size() - done);
