@@ -41,17 +41,18 @@ fi
 KOLVEX_WASM=build-web/kolvex.wasm KOLVEX_HOST=$host/kolvex KOLVEX_FIXTURE=$host/kolvex_fixture node --test tests/web/
 # axe-core for the test: the registry's package kept in tests/web/vendor/,
 # checked against the lock file's integrity hash, then its one script.
-python3 - <<'CHECK' || exit 1
+package=$(python3 - <<'CHECK'
 import base64, hashlib, json, sys
 lock = json.load(open("tests/web/package-lock.json"))["packages"]["node_modules/axe-core"]
 package = f"tests/web/vendor/axe-core-{lock['version']}.tgz"
 got = "sha512-" + base64.b64encode(hashlib.sha512(open(package, "rb").read()).digest()).decode()
 if got != lock["integrity"]:
     sys.exit(f"web: {package} is not the package the lock file pins ({got})")
+print(package)
 CHECK
-axe_version=$(python3 -c 'import json; print(json.load(open("tests/web/package-lock.json"))["packages"]["node_modules/axe-core"]["version"])')
+) || exit 1
 mkdir -p build-web/axe
-tar -xzf "tests/web/vendor/axe-core-$axe_version.tgz" -C build-web/axe package/axe.min.js
+tar -xzf "$package" -C build-web/axe package/axe.min.js
 axe=build-web/axe/package/axe.min.js
 /usr/bin/python3 tests/web/browser_test.py build-web/kolvex.html $host/kolvex $host/kolvex_fixture \
   $axe ${1:+"$1"}

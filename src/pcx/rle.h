@@ -51,7 +51,8 @@ private:
 Transfer read_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, std::uint32_t keep);
 
 // The packet coders of every set, each set in a namespace of its own (word,
-// avx2, reference), each with the contracts given here for the word set.
+// avx2, avx512, reference), each with the contracts given here for the
+// word set.
 namespace word {
 
 // Decodes one scanline of `total` bytes and stores its first `keep` bytes

@@ -118,11 +118,11 @@ inline std::vector<std::string> program_words()
 }
 
 // Runs the program under test in the folder (see testing::spawn); its
-// texts as a POSIX build writes them.
-// On a loaded machine Wine now and then gives up on starting a program:
-// it returns at once, non-zero, having printed nothing. The program prints
-// its banner before anything else, so such a run never ran: it is started
-// again, twice at most, and the test's log says so.
+// texts as a POSIX build writes them. On a loaded machine Wine now and then
+// gives up on starting a program: it returns at once, non-zero, having
+// printed nothing. The program prints its banner before anything else, so
+// such a run never ran: it is started again, twice at most, and the test's
+// log says so.
 inline testing::Observed spawn(const fs::path& dir, const testing::Start& s)
 {
     testing::Observed o = testing::spawn(program_words(), dir, s);
