@@ -174,7 +174,8 @@ int main(int argc, char** argv)
     for (const std::string& path : paths) {
         images.push_back(load(path));
     }
-    std::vector<const CoderSet*> sets(coder_sets().begin(), coder_sets().end());
+    const CoderSets machine = coder_sets();
+    std::vector<const CoderSet*> sets(machine.begin(), machine.end());
     sets.push_back(&reference::coders());
     for (const Image& im : images) {
         for (const CoderSet* set : sets) {

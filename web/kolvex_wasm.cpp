@@ -238,6 +238,34 @@ void kolvex_describe(const char* input_name, const char* output_name, const char
 
 KOLVEX_EXPORT(kolvex_palette) const std::uint8_t* kolvex_palette() { return g_palette; }
 
+// What the page needs to know of a header, so that it reads no field of
+// its own: the sides of the image an input header describes (the 128
+// bytes at `header`), the sides of the last result, and where a result's
+// palette starts (the page puts the slider's palette there).
+KOLVEX_EXPORT(kolvex_input_width) std::uint32_t kolvex_input_width(const std::uint8_t* header)
+{
+    const PcxHeader h = parse_header(*reinterpret_cast<const HeaderBytes*>(header));
+    return std::uint32_t{static_cast<std::uint16_t>(h.Xmax - h.Xmin)} + 1;
+}
+KOLVEX_EXPORT(kolvex_input_height) std::uint32_t kolvex_input_height(const std::uint8_t* header)
+{
+    const PcxHeader h = parse_header(*reinterpret_cast<const HeaderBytes*>(header));
+    return std::uint32_t{static_cast<std::uint16_t>(h.Ymax - h.Ymin)} + 1;
+}
+namespace {
+PcxHeader result_header()
+{
+    HeaderBytes b{};
+    const std::span<const std::uint8_t> out = g_output.bytes();
+    std::memcpy(b.data(), out.data(), std::min(out.size(), b.size()));
+    return parse_header(b);
+}
+} // namespace
+// HDpi and VDpi carry the result's last column and last row.
+KOLVEX_EXPORT(kolvex_output_width) std::uint32_t kolvex_output_width() { return std::uint32_t{result_header().HDpi} + 1; }
+KOLVEX_EXPORT(kolvex_output_height) std::uint32_t kolvex_output_height() { return std::uint32_t{result_header().VDpi} + 1; }
+KOLVEX_EXPORT(kolvex_palette_at) std::uint32_t kolvex_palette_at() { return kColormapAt; }
+
 // The set bits of each of the eight bytes of w, in place.
 constexpr std::uint64_t byte_counts(std::uint64_t w)
 {

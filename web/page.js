@@ -27,8 +27,9 @@ function switchFor(v) {
   return v > 0 ? `/H:${v}` : v < 0 ? `/D:${-v}` : null;
 }
 
-// The output's name: the part of the name before its last dot, where that
-// dot is neither first nor last, then "-grau.pcx".
+// The name without its extension: the part before its last dot, where that
+// dot is neither first nor last; else the whole name. The callers add
+// "-grau" and what follows.
 function stemOf(name) {
   const dot = name.lastIndexOf('.');
   return dot > 0 && dot < name.length - 1 ? name.slice(0, dot) : name;
@@ -55,7 +56,7 @@ function palette(file) {
 
 function pcxParts(file) {
   const header = file.pcx.slice(0, 128);
-  header.set(palette(file), 16);
+  header.set(palette(file), file.paletteAt);
   return [header, file.pcx.subarray(128)];
 }
 
@@ -437,6 +438,7 @@ function answered(m) {
     file.input = m.input || null;
   } else {
     Object.assign(file, { exit: m.code, text: m.text, heads: m.heads, palettes: m.palettes, pcx: m.pcx || null,
+      paletteAt: m.paletteAt,
       levels: m.levels || null });
   }
   // Both answers in: the conversion's and the input picture's.

@@ -84,10 +84,13 @@ async function open(blob) {
 async function preview(m) {
   await open(m.blob);
   const answer = { type: 'preview', id: m.id };
-  const header = new DataView(new FileReaderSync().readAsArrayBuffer(m.blob.slice(0, 128)));
-  if (header.byteLength === 128) {
-    const iw = ((header.getUint16(8, true) - header.getUint16(4, true)) & 0xFFFF) + 1;
-    const ih = ((header.getUint16(10, true) - header.getUint16(6, true)) & 0xFFFF) + 1;
+  const header = new Uint8Array(new FileReaderSync().readAsArrayBuffer(m.blob.slice(0, 128)));
+  if (header.length === 128) {
+    // The module reads the header's fields: the page knows none of them.
+    const p = k.kolvex_alloc(128);
+    new Uint8Array(k.memory.buffer, p, 128).set(header);
+    const iw = k.kolvex_input_width(p), ih = k.kolvex_input_height(p);
+    k.kolvex_free(p);
     const at = fit(iw, ih, m.box.w, m.box.h);
     if (k.kolvex_preview_input(at.w, at.h)) {
       answer.input = { width: iw, height: ih, w: k.kolvex_picture_width(), h: k.kolvex_picture_height(),
@@ -112,8 +115,8 @@ async function convert(m) {
     const pcx = bytesAt(k.kolvex_output(), k.kolvex_output_size());
     answer.pcx = pcx;
     transfer.push(pcx.buffer);
-    const view = new DataView(pcx.buffer);
-    const rw = view.getUint16(12, true) + 1, rh = view.getUint16(14, true) + 1;
+    const rw = k.kolvex_output_width(), rh = k.kolvex_output_height();
+    answer.paletteAt = k.kolvex_palette_at();
     progress(m.id, 0.9);
     const size1 = fit(rw, rh, m.box.w, m.box.h);
     if (k.kolvex_result_levels(size1.w, size1.h)) {

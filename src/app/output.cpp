@@ -14,6 +14,11 @@ bool may_replace(const char* path)
            may_replace_output(platform::read_head(path, kHeaderSize));
 }
 
+// A second run on the same output waits at the lock until the first has
+// finished; should the path name another file by then (the first run's
+// result replaced it, or it was swapped), that one is opened instead.
+constexpr int kOpenings = 100;
+
 } // namespace
 
 std::optional<Failure> open_run_output(const char* path, const platform::File& input, platform::Output& output)
@@ -26,45 +31,42 @@ std::optional<Failure> open_run_output(const char* path, const platform::File& i
     if (!may_replace(path)) {
         return Failure::other_pcx;
     }
-    // A second run on the same output waits at the lock until the first has
-    // finished; should the path name another file by then (the first run's
-    // result replaced it, or it was swapped), that one is opened instead.
-    for (int tries = 0; tries < 100; ++tries) {
-        switch (platform::open_output(path, output)) {
-        case platform::Opening::failed:
-            return Failure::output_open;
-        case platform::Opening::renamed:
+    for (int opening = 0; opening < kOpenings; ++opening) {
+        // Open and lock.
+        const platform::Step opened = output.open(path);
+        if (opened == platform::Step::name_changed) {
             continue;
-        case platform::Opening::opened:
-            break;
         }
-        if (output.file.same_file(input)) { // it appeared in between
-            output.take_back();
+        if (opened == platform::Step::failed) {
+            return Failure::output_open;
+        }
+        if (output.file().same_file(input)) { // it appeared in between
+            output.roll_back();
             return Failure::same_file;
         }
+        // Judge again, on the locked file: another run may have put an image there since.
         if (!output.is_standard_stream()) {
-            // Again under the lock: another run may have put an image there since.
             std::vector<std::uint8_t> head;
-            const platform::Opening judged = output.head(path, kHeaderSize, head);
-            if (judged != platform::Opening::opened) {
-                output.take_back(); // a file this run made goes; one that was there is only let go
-                if (judged == platform::Opening::renamed) {
+            const platform::Step read = output.read_locked(kHeaderSize, head);
+            if (read != platform::Step::done) {
+                output.roll_back(); // a file this run created goes; one that was there is only let go
+                if (read == platform::Step::name_changed) {
                     continue;
                 }
                 return Failure::output_open;
             }
             if (!may_replace_output(head)) {
-                output.keep(); // someone else's image: kept, even in a file this run made
+                output.commit(); // someone else's image: kept, even in a file this run created
                 return Failure::other_pcx;
             }
         }
-        if (!output.replace()) {
-            output.take_back();
+        // Start the image: from here a failure or a signal rolls it back.
+        if (!output.start()) {
             return Failure::output_open;
         }
         return std::nullopt;
     }
-    output.take_back();
+    output.roll_back();
     return Failure::output_open;
 }
 

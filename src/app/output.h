@@ -12,9 +12,9 @@ namespace kolvex {
 
 // Opens the output for a run, or says why not. It is not the input itself
 // and not another PCX image (looked at before it is opened, and again once
-// it is locked against a second run); it is then cut for the new image and
-// guarded (see platform::Output): the caller ends it with keep() or by
-// dropping it.
+// it is locked against a second run); its image is then started (see
+// platform::Output): the caller ends it with commit() or roll_back(), or
+// by dropping it.
 std::optional<Failure> open_run_output(const char* path, const platform::File& input, platform::Output& output);
 
 } // namespace kolvex

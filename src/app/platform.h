@@ -15,7 +15,7 @@ namespace kolvex::platform {
 
 // Before anything else. A reader of the messages that goes away, or a
 // file-size limit, must not kill a conversion halfway (a write then fails);
-// a signal that would end the process takes back what the run did to its
+// a signal that would end the process rolls back what the run did to its
 // output first (see Output);
 // a closed standard descriptor is opened on the null device, so that no
 // file opened later takes its place. False when even that failed.
@@ -99,71 +99,68 @@ std::vector<std::uint8_t> read_head(const char* path, std::size_t count);
 // opened again by its name or truncated.
 int standard_stream_named(const char* path);
 
-enum class Opening : std::uint8_t {
-    opened,  // output.file is open (and locked)
-    failed,  // it cannot be opened, locked or guarded; nothing of it is left behind
-    renamed, // the name was removed or changed while it was opened: try again
+// How a step of the output went.
+enum class Step : std::uint8_t {
+    done,
+    failed,       // it cannot be opened, locked, read or started; nothing this run made is left
+    name_changed, // the path names another file by now (removed, replaced, swapped): open it again
 };
-// The output of a run, once open_output has opened it, locked against a
-// second run, and guarded where this run made it.
+
+// The output of a run, its whole life in one object: open it (and lock it
+// against a second run), read its head for the judgements above it, start
+// the image, then commit or roll back. Each platform file implements it,
+// with its state (but the open file itself) private to that file: there is
+// one output per process, since the handler of a signal or of Ctrl-C must
+// see it.
 //
-// Guarded means: should the process end by a signal, or the value be
-// dropped without keep(), what this run did to the output is taken back.
-// A regular file is cut back through the guard's own hold on it (to
-// nothing, for a file the run made or replaced; a file on standard output
-// to the length it had when this run took its lock), so that no other name
-// of it shows a half image; then the name goes where it still names that
-// file and the run made or replaced it under that name (through a symbolic
-// link, the link stays, and so does a target the run did not make).
-// Devices and pipes are never taken back.
-//
-// A file the run creates is guarded from its creation; a file that was
-// there, only from the moment replace() cuts it; while a run waits for
-// another run's lock, it guards nothing (the file is the other run's too).
+// From start() on, and for a file this run created from its creation, the
+// output is guarded: should the process end by a signal, or the object be
+// dropped without commit(), what this run did to the output is rolled
+// back. A regular file is cut back through the guard's own handle of it (to
+// nothing, for a file the run created or replaced; a file on standard
+// output to the length it had when this run took its lock), so that no
+// other name of it shows a half image; then the name goes where it still
+// names that file and the run created or replaced it under that name
+// (through a symbolic link, the link stays, and so does a target the run
+// did not create). Devices and pipes are never rolled back. While a run
+// waits for another run's lock, it guards nothing (the file is the other
+// run's too).
 class Output {
 public:
-    Output() = default;
+    Output();
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
-    ~Output();
+    ~Output(); // rolls back what was not committed
 
-    // What is in the output now, read from the locked file itself: its
-    // first `count` bytes into `bytes` (none for no regular file). renamed
-    // when the path names another file by now, which is never judged in
-    // its place; failed when the locked file cannot be read (a file that
-    // lets this run write but not read it), which is never judged by what
-    // could not be read.
-    Opening head(const char* path, std::size_t count, std::vector<std::uint8_t>& bytes) const;
+    // Opens the output at the path for writing, never truncating it:
+    // standard output as described at standard_stream_named; else the file
+    // the path names, created where there is none (through a symbolic link
+    // to nothing, its target). The lock waits for another run that holds
+    // it. Whatever was open before is rolled back first.
+    Step open(const char* path);
+    // The first `count` bytes of the locked file itself into `bytes` (none
+    // for no regular file). name_changed when the path names another file
+    // by now, which is never judged in its place; failed when the locked
+    // file cannot be read (a file that lets this run write but not read
+    // it), which is never judged by what could not be read.
+    Step read_locked(std::size_t count, std::vector<std::uint8_t>& bytes);
     // The new image starts: a regular file is cut to nothing (standard
     // output is written on where it stands) and guarded from here. False
-    // when it cannot be (then nothing was cut).
-    bool replace();
-    // The exit that leaves the output as it is, from now on: a whole image;
-    // an input refused, whose output stays empty; someone else's image,
-    // found under the lock, never touched.
-    void keep();
-    // The other exit, before the value is dropped: the output taken back,
-    // and the value empty again.
-    void take_back();
+    // when it cannot be (then it is rolled back).
+    bool start();
+    // Leaves the output as it is, from now on: a whole image; an input
+    // refused, whose output stays empty; someone else's image, found under
+    // the lock, never touched.
+    void commit();
+    // Undoes what this run did to the output and closes it.
+    void roll_back();
 
-    bool is_standard_stream() const { return standard_stream_; }
-
-    File file; // where the image goes
+    bool is_standard_stream() const;
+    File& file() { return file_; } // where the image goes
 
 private:
-    friend Opening open_output(const char* path, Output& output);
-    const char* path_ = nullptr;   // as given to open_output
-    File lock_;                    // the run's own hold of a file on standard output, for its lock
-    bool standard_stream_ = false; // written through descriptor 1 or 2
-    bool regular_ = false;         // a regular file: locked, and taken back
-    bool guarded_ = false;         // the handler would take it back now
+    File file_; // the rest of the state is the platform file's own
 };
-
-// Opens the output at the path for writing, never truncating it: standard
-// output as above; else the file the path names, created where there is
-// none (through a symbolic link to nothing, its target). The lock waits for
-// another run that holds it.
-Opening open_output(const char* path, Output& output);
 
 // Where the program's texts go: standard output, unless the output image
 // goes there too (then standard error, or nowhere when that is the same

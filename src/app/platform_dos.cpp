@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "app/dos/dos.h"
-#include "app/guard.h"
 
 extern "C" {
 void dos_break_entry();
@@ -69,7 +68,7 @@ Canonical truename(const char* path)
 
 // The canonical names of the files this program has open, by handle.
 struct Opened {
-    int handle = -1;
+    std::int16_t handle = -1; // small: every byte of data is a byte less for the widest image
     Canonical name{};
 };
 Opened g_opened[4];
@@ -78,7 +77,7 @@ void remember(int handle, const char* path)
 {
     for (Opened& o : g_opened) {
         if (o.handle < 0) {
-            o.handle = handle;
+            o.handle = static_cast<std::int16_t>(handle);
             o.name = truename(path);
             return;
         }
@@ -168,43 +167,45 @@ void remove_path(const char* path)
     (void)dos(r);
 }
 
-// The guarded output, private to this file: a handle of its own (a
-// duplicate of the run's), the run's, and its name.
-struct Guard {
-    int own = -1;
-    int run = -1; // closed by the run before the guard's end, or by the take-back of Ctrl-C
+// The output's state beside its open file, private to this file and as
+// small as it can be (every byte of the data segment is a byte less for
+// the widest image): its name from open() on; while it is guarded, a
+// handle of the guard's own (a duplicate of the run's) and the run's.
+// Whether it is a file (rolled back) or a device, DOS says.
+struct OutputState {
+    std::int16_t own = -1; // the guard's handle: armed while there is one
+    std::int16_t run = -1; // closed by the run before the guard's end, or by the roll-back of Ctrl-C
     char path[128] = {};
 };
-Guard g_guard;
+OutputState g_output;
 
-// Takes the output back: cut to nothing, every handle of it closed, then
+bool guarded() { return g_output.own >= 0; }
+
+// Rolls the output back: cut to nothing, every handle of it closed, then
 // its name removed (DOS must not remove a file that is still open).
-void take_back()
+void roll_back_guarded()
 {
-    if (g_guard.own >= 0) {
-        (void)truncate_handle(g_guard.own);
-        close_handle(g_guard.own);
-        if (g_guard.run >= 0) {
-            close_handle(g_guard.run);
+    if (guarded()) {
+        (void)truncate_handle(g_output.own);
+        close_handle(g_output.own);
+        if (g_output.run >= 0) {
+            close_handle(g_output.run);
         }
-        remove_path(g_guard.path);
+        remove_path(g_output.path);
     }
-    g_guard = Guard{};
+    g_output.own = g_output.run = -1;
 }
 
 // The run has closed its handle of the guarded output itself.
 void let_go_of(int handle)
 {
-    if (handle == g_guard.run) {
-        g_guard.run = -1;
+    if (handle == g_output.run) {
+        g_output.run = -1;
     }
 }
 
-bool arm_guard(int handle, const char* path)
+bool arm_guard(int handle)
 {
-    if (std::strlen(path) >= sizeof g_guard.path) {
-        return false;
-    }
     Regs r;
     r.ax = 0x4500; // a duplicate handle: the same open file
     r.bx = static_cast<std::uint16_t>(handle);
@@ -212,9 +213,8 @@ bool arm_guard(int handle, const char* path)
     if (r.carry) {
         return false;
     }
-    std::memcpy(g_guard.path, path, std::strlen(path) + 1);
-    g_guard.run = handle;
-    g_guard.own = r.ax;
+    g_output.run = static_cast<std::int16_t>(handle);
+    g_output.own = static_cast<std::int16_t>(r.ax);
     return true;
 }
 
@@ -259,7 +259,7 @@ bool write_console(int handle, std::span<const std::uint8_t> bytes)
 // code, never DOS's 0.
 extern "C" void dos_on_break()
 {
-    take_back();
+    roll_back_guarded();
     exit_with(kBreakExit);
 }
 
@@ -366,10 +366,39 @@ std::vector<std::uint8_t> read_head(const char* path, std::size_t count)
 
 int standard_stream_named(const char*) { return 0; } // DOS writes to CON and NUL as devices
 
-Opening open_output(const char* path, Output& output)
+namespace {
+
+bool is_file(const File& f) { return f.is_open() && !is_device(static_cast<int>(f.native())); }
+
+// The guard's end: rolled back first where asked; else only its own
+// handle closed.
+void end_guard(bool rolling_back)
 {
-    output.take_back();
-    output.path_ = path;
+    if (rolling_back) {
+        roll_back_guarded();
+        return;
+    }
+    if (guarded()) {
+        close_handle(g_output.own);
+    }
+    g_output.own = g_output.run = -1;
+}
+
+} // namespace
+
+Output::Output() = default;
+
+Output::~Output() { roll_back(); }
+
+bool Output::is_standard_stream() const { return false; }
+
+Step Output::open(const char* path)
+{
+    roll_back();
+    if (std::strlen(path) >= sizeof g_output.path) {
+        return Step::failed; // longer than any name DOS takes
+    }
+    std::memcpy(g_output.path, path, std::strlen(path) + 1);
     bool created = false;
     int h = open_path(path, 1);
     if (h < 0) {
@@ -378,59 +407,63 @@ Opening open_output(const char* path, Output& output)
         r.dx = offset(path);
         r = dos(r);
         if (r.carry) {
-            return Opening::failed;
+            return Step::failed;
         }
         h = r.ax;
         created = true;
     }
     remember(h, path);
-    output.file = File(h);
-    if (is_device(h)) {
-        return Opening::opened;
-    }
-    output.regular_ = true;
+    file_ = File(h);
     // No locks: DOS runs one program at a time.
-    if (created) {
-        if (!arm_guard(h, path)) {
-            output.file = File();
-            remove_path(path);
-            return Opening::failed;
-        }
-        output.guarded_ = true;
+    if (created && !is_device(h) && !arm_guard(h)) {
+        file_ = File();
+        remove_path(path);
+        return Step::failed;
     }
-    return Opening::opened;
+    return Step::done;
 }
 
-Opening guard::read_locked(const File& file, const char* path, std::size_t count, std::vector<std::uint8_t>& bytes)
+Step Output::read_locked(std::size_t count, std::vector<std::uint8_t>& bytes)
 {
-    if (!names_file(path, file)) {
-        return Opening::renamed;
+    bytes.clear();
+    if (!is_file(file_)) {
+        return Step::done; // a device has no head
     }
-    bytes = read_head(path, count); // one program at a time: nothing can swap it
-    return Opening::opened;
+    if (!names_file(g_output.path, file_)) {
+        return Step::name_changed;
+    }
+    bytes = read_head(g_output.path, count); // one program at a time: nothing can swap it
+    return Step::done;
 }
 
-namespace guard {
-
-bool arm(const File& output, const char* path, bool) { return arm_guard(static_cast<int>(output.native()), path); }
-
-void end(bool taking_back)
+bool Output::start()
 {
-    if (taking_back) {
-        take_back();
-        return;
+    if (!is_file(file_)) {
+        return true; // a device
     }
-    if (g_guard.own >= 0) {
-        close_handle(g_guard.own);
+    if ((!guarded() && !arm_guard(static_cast<int>(file_.native()))) ||
+        !truncate_handle(static_cast<int>(file_.native()))) {
+        roll_back();
+        return false;
     }
-    g_guard = Guard{};
+    return true;
 }
 
-bool cut(const File& output) { return truncate_handle(static_cast<int>(output.native())); }
+void Output::commit()
+{
+    if (guarded()) {
+        end_guard(false);
+    }
+}
 
-void kept() {}
-
-} // namespace guard
+void Output::roll_back()
+{
+    // The run's own handle goes first: DOS removes no open file.
+    file_ = File();
+    if (guarded()) {
+        end_guard(true);
+    }
+}
 
 Messages messages_for(const char*) { return Messages::standard_output; }
 
@@ -455,9 +488,9 @@ namespace kolvex::dos {
 
 void empty_the_output()
 {
-    if (platform::g_guard.own >= 0) {
-        (void)platform::truncate_handle(platform::g_guard.own);
-        platform::guard::end(false);
+    if (platform::guarded()) {
+        (void)platform::truncate_handle(platform::g_output.own);
+        platform::end_guard(false);
     }
 }
 

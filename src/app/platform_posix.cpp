@@ -1,5 +1,4 @@
 // The platform on POSIX systems: descriptors, stat, flock and signals.
-#include "app/guard.h"
 #include "app/platform.h"
 
 #include <cerrno>
@@ -99,16 +98,11 @@ struct Guard {
     ino_t ino = 0;
     off_t keep = 0;               // the length it is cut back to
     const char* name = nullptr;   // the path as given, which must still lead to the file; none for standard output
-    char made[PATH_MAX] = {};     // the name removed: the path, or the target it led to and the run made
+    char made[PATH_MAX] = {};     // the name removed: the path, or the target it led to, which the run created
 };
 Guard g_guard;
 volatile std::sig_atomic_t g_armed = 0;
 
-// Takes back what the run did to the guarded output: cut to the length it
-// had, so that no name of it (a hard link, a symbolic link) shows a half
-// image, then the name the run made or replaced removed, where the path
-// still leads to the file and that name is still the file's own. Only
-// async-signal-safe calls.
 // Removes the name `made` of the file (dev, ino) where `name`, the path as
 // given, still leads to that file and `made` is still the file's own name.
 // Async-signal-safe.
@@ -121,7 +115,11 @@ void remove_made(const char* name, const char* made, dev_t dev, ino_t ino)
     }
 }
 
-void take_back_guarded(const Guard& g)
+// Rolls back what the run did to the guarded output: cut to the length it
+// had, so that no name of it (a hard link, a symbolic link) shows a half
+// image, then the name the run created or replaced removed (see
+// remove_made). Only async-signal-safe calls.
+void roll_back_guarded(const Guard& g)
 {
     if (g.fd < 0) {
         return;
@@ -137,7 +135,7 @@ extern "C" void on_signal(int sig)
     if (g_armed != 0) {
         g_armed = 0;
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        take_back_guarded(g_guard);
+        roll_back_guarded(g_guard);
     }
     // End as the signal would have ended the process: by this signal, with
     // the others still held back, so that a second one cannot take its place.
@@ -180,14 +178,17 @@ extern "C" void on_signal(int sig)
     return true;
 }
 
-// The guard's end: disarmed, its descriptor closed; taken back first where asked.
-void end_guard(bool take_back)
+// The guard's end: rolled back first where asked, then disarmed and its
+// descriptor closed. The signals wait meanwhile: one that came between the
+// roll-back and the disarming would find the guard half done.
+void end_guard(bool rolling_back)
 {
+    HeldBack held;
+    if (rolling_back) {
+        roll_back_guarded(g_guard);
+    }
     g_armed = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (take_back) {
-        take_back_guarded(g_guard);
-    }
     if (g_guard.fd >= 0) {
         (void)::close(g_guard.fd);
     }
@@ -200,7 +201,7 @@ void end_guard(bool take_back)
 // without one, as on a file system that ignores them).
 bool no_locks_here(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL; }
 
-// Waits for the exclusive lock; true where it is had, or there are no locks.
+// Waits for the exclusive lock; true where it is held, or there are no locks.
 bool wait_for_lock(int fd)
 {
     while (::flock(fd, LOCK_EX) != 0) {
@@ -403,47 +404,64 @@ File open_input(const char* path)
 
 namespace {
 
+// The output's state beside its open file: one per process, as the guard
+// is, and nothing to tear down at exit.
+struct OutputState {
+    const char* path = nullptr;    // as given to open()
+    int lock = -1;                 // the run's own hold of a file on standard output, for its lock
+    bool standard_stream = false;  // written through descriptor 1 or 2
+    bool regular = false;          // a regular file: locked, and rolled back
+    bool guarded = false;          // the handler would roll it back now
+};
+OutputState g_output;
+
 // Standard output (or error) as the output: written through a descriptor
 // of the shell's, locked through an open file of the run's own, since the
 // shell's may be shared with another run, whose lock it would then be too.
-Opening open_standard_stream(int stream, File& file, File& lock, bool& regular)
+Step open_standard_stream(int stream, File& file, OutputState& out)
 {
+    out.standard_stream = true;
     file = File(::fcntl(stream, F_DUPFD_CLOEXEC, 3));
     struct stat st {};
     if (!file.is_open() || ::fstat(fd_of(file.native()), &st) != 0) {
-        return Opening::failed;
+        return Step::failed;
     }
-    regular = S_ISREG(st.st_mode);
-    if (!regular) {
-        return Opening::opened; // a pipe, a terminal, a device
+    out.regular = S_ISREG(st.st_mode);
+    if (!out.regular) {
+        return Step::done; // a pipe, a terminal, a device
     }
     // Where there is no /proc, or no right to open it again, on without a lock.
     const std::string own = "/proc/self/fd/" + std::to_string(stream);
-    File f(::open(own.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    // The descriptor is the output state's from here: roll_back() closes it.
+    out.lock = ::open(own.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     struct stat opened {};
-    if (f.is_open() && ::fstat(fd_of(f.native()), &opened) == 0 && same(opened, st)) {
-        if (!wait_for_lock(fd_of(f.native()))) {
-            return Opening::failed;
-        }
-        lock = std::move(f);
+    if (out.lock >= 0 && (::fstat(out.lock, &opened) != 0 || !same(opened, st))) {
+        (void)::close(out.lock);
+        out.lock = -1;
     }
-    return Opening::opened;
+    return out.lock < 0 || wait_for_lock(out.lock) ? Step::done : Step::failed;
 }
 
 } // namespace
 
-Opening open_output(const char* path, Output& output)
+Output::Output() = default;
+
+Output::~Output() { roll_back(); }
+
+bool Output::is_standard_stream() const { return g_output.standard_stream; }
+
+Step Output::open(const char* path)
 {
-    output.take_back();
-    output.path_ = path;
+    roll_back();
+    OutputState& out = g_output;
+    out.path = path;
     if (const int stream = standard_stream_named(path); stream != 0) {
-        output.standard_stream_ = true;
-        return open_standard_stream(stream, output.file, output.lock_, output.regular_);
+        return open_standard_stream(stream, file_, out);
     }
     // From the creating open to the armed guard, a signal waits: a file
-    // this run makes is never left behind, empty, by one that came between.
+    // this run creates is never left behind, empty, by one that came between.
     HeldBack held;
-    std::string name = path; // through symbolic links to nothing, the name the file is made under
+    std::string name = path; // through symbolic links to nothing, the name the file is created under
     File file;
     bool created = false;
     for (int links = 0;; ++links) {
@@ -453,7 +471,7 @@ Opening open_output(const char* path, Output& output)
             break;
         }
         if (errno != EEXIST) {
-            return Opening::failed;
+            return Step::failed;
         }
         // Not blocking while the signals wait: a FIFO without a reader
         // would hold the run there, deaf to Ctrl-C.
@@ -467,23 +485,23 @@ Opening open_output(const char* path, Output& output)
             // A FIFO that nobody reads yet: waited for with the signals let
             // in, and then written as it is, like any pipe.
             held.release();
-            output.file = File(::open(name.c_str(), O_WRONLY | O_CLOEXEC));
-            return output.file.is_open() ? Opening::opened : Opening::failed;
+            file_ = File(::open(name.c_str(), O_WRONLY | O_CLOEXEC));
+            return file_.is_open() ? Step::done : Step::failed;
         }
         if (errno != ENOENT) {
-            return Opening::failed;
+            return Step::failed;
         }
-        // A symbolic link to nothing yet: its target is made, and the link
-        // stays whatever becomes of the run. Anything else was removed in
-        // between.
+        // A symbolic link to nothing yet: its target is created, and the
+        // link stays whatever becomes of the run. Anything else was removed
+        // in between.
         struct stat link {};
         char target[PATH_MAX];
         if (::lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
-            return Opening::renamed;
+            return Step::name_changed;
         }
         const ssize_t n = ::readlink(name.c_str(), target, sizeof target - 1);
         if (n <= 0 || links == 40) {
-            return Opening::failed;
+            return Step::failed;
         }
         target[n] = '\0';
         const std::size_t slash = name.rfind('/');
@@ -493,82 +511,118 @@ Opening open_output(const char* path, Output& output)
     const int fd = fd_of(file.native());
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        return Opening::failed;
+        return Step::failed;
     }
     if (!S_ISREG(st.st_mode)) {
-        output.file = std::move(file); // a device or a FIFO: no lock, nothing to take back
-        return Opening::opened;
+        file_ = std::move(file); // a device or a FIFO: no lock, nothing to roll back
+        return Step::done;
     }
-    output.regular_ = true;
+    out.regular = true;
     if (created) {
         if (!arm_guard(fd, st, 0, path, name.c_str())) {
             remove_made(path, name.c_str(), st.st_dev, st.st_ino);
-            return Opening::failed;
+            return Step::failed;
         }
-        output.guarded_ = true;
+        out.guarded = true;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             // Another run holds it: the file is that run's too, and this one
-            // waits without taking anything back.
+            // waits without rolling anything back.
             end_guard(false);
-            output.guarded_ = false;
+            out.guarded = false;
             held.release();
             if (!wait_for_lock(fd)) {
-                return Opening::failed;
+                return Step::failed;
             }
         } else if (!no_locks_here(errno)) {
-            if (output.guarded_) {
+            if (out.guarded) {
                 end_guard(true);
-                output.guarded_ = false;
+                out.guarded = false;
             }
-            return Opening::failed;
+            return Step::failed;
         }
     }
-    output.file = std::move(file);
-    return Opening::opened;
+    file_ = std::move(file);
+    return Step::done;
 }
 
-Opening guard::read_locked(const File& file, const char* path, std::size_t count, std::vector<std::uint8_t>& bytes)
+Step Output::read_locked(std::size_t count, std::vector<std::uint8_t>& bytes)
 {
+    const OutputState& out = g_output;
+    bytes.clear();
+    if (!out.regular) {
+        return Step::done; // a device has no head
+    }
     // The lock is advisory: a reader still reads. But only the locked file
     // is judged: should the path name another one by now, it is opened anew.
     struct stat named {}, locked {};
-    if (::stat(path, &named) != 0 || ::fstat(fd_of(file.native()), &locked) != 0 || !same(named, locked)) {
-        return Opening::renamed;
+    if (::stat(out.path, &named) != 0 || ::fstat(fd_of(file_.native()), &locked) != 0 || !same(named, locked)) {
+        return Step::name_changed;
     }
-    File f(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    File f(::open(out.path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat opened {};
     if (!f.is_open()) {
-        return errno == ENOENT ? Opening::renamed : Opening::failed;
+        return errno == ENOENT ? Step::name_changed : Step::failed;
     }
     if (::fstat(fd_of(f.native()), &opened) != 0 || !same(opened, locked)) {
-        return Opening::renamed;
+        return Step::name_changed;
     }
     bytes = f.read_up_to(count);
-    return Opening::opened;
+    return Step::done;
 }
 
-namespace guard {
-
-bool arm(const File& output, const char* path, bool standard_stream)
+bool Output::start()
 {
-    HeldBack held;
-    const int fd = fd_of(output.native());
-    struct stat st {};
-    // Standard output is cut back to where it stood when the lock was taken;
-    // a file of its own to nothing, and its name goes with it.
-    return ::fstat(fd, &st) == 0 && (standard_stream ? arm_guard(fd, st, st.st_size, nullptr, nullptr)
-                                                     : arm_guard(fd, st, 0, path, path));
+    OutputState& out = g_output;
+    if (!out.regular || (out.guarded && out.standard_stream)) {
+        return true; // a device or a pipe; or standard output, guarded from its lock on
+    }
+    const int fd = fd_of(file_.native());
+    if (!out.guarded) {
+        HeldBack held;
+        struct stat st {};
+        // Standard output is cut back to where it stood when the lock was
+        // taken; a file of its own to nothing, and its name goes with it.
+        if (::fstat(fd, &st) != 0 || !(out.standard_stream ? arm_guard(fd, st, st.st_size, nullptr, nullptr)
+                                                           : arm_guard(fd, st, 0, out.path, out.path))) {
+            roll_back();
+            return false;
+        }
+        out.guarded = true;
+    }
+    if (!out.standard_stream && ::ftruncate(fd, 0) != 0) {
+        roll_back();
+        return false;
+    }
+    return true;
 }
 
-void end(bool taking_back) { end_guard(taking_back); }
+void Output::commit()
+{
+    OutputState& out = g_output;
+    if (out.guarded) {
+        out.guarded = false;
+        end_guard(false);
+    }
+    // A signal from now on ends the process, and the committed output stays as it is.
+}
 
-bool cut(const File& output) { return ::ftruncate(fd_of(output.native()), 0) == 0; }
-
-void kept() {} // a signal ends the process, and the kept output with it, whole
-
-} // namespace guard
+void Output::roll_back()
+{
+    OutputState& out = g_output;
+    file_ = File();
+    if (out.lock >= 0) {
+        (void)::close(out.lock);
+        out.lock = -1;
+    }
+    if (out.guarded) {
+        out.guarded = false;
+        end_guard(true);
+    }
+    out.standard_stream = false;
+    out.regular = false;
+}
 
 bool names_file(const char* path, const File& file)
 {

@@ -1,6 +1,5 @@
 // The platform on Windows: wide-character file names, file handles, file
 // indexes, LockFileEx, the console's own writes and Ctrl-C.
-#include "app/guard.h"
 #include "app/platform.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -90,7 +89,7 @@ bool names_device(const char* path)
 // on: everything either does to the output (a write, the truncation, the
 // close, the guard's end) happens inside g_section, one at a time, and the
 // handler ends the process without leaving it, so that no write follows
-// its take-back. It waits at most for one WriteFile.
+// its roll-back. It waits at most for one WriteFile.
 SRWLOCK g_section = SRWLOCK_INIT; // ready before start_process: whoever writes, takes it
 HANDLE g_guarded = INVALID_HANDLE_VALUE; // the guard's own handle, valid after the run's is closed
 HANDLE g_output = INVALID_HANDLE_VALUE;  // the run's handle of the output, whose writes the section serialises
@@ -122,7 +121,7 @@ void free_name(HANDLE h)
         return;
     }
     wchar_t name[MAX_PATH + 1] = {};
-    const std::wstring unique = L"kolvex-taken-back-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+    const std::wstring unique = L"kolvex-rolled-back-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                                 std::to_wstring(::GetTickCount64()) + L".tmp";
     alignas(FILE_RENAME_INFO) unsigned char room[sizeof(FILE_RENAME_INFO) + sizeof name] = {};
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(room);
@@ -137,10 +136,10 @@ void free_name(HANDLE h)
     (void)::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
 }
 
-// Takes back what the run did to the guarded output: cut to nothing, so
+// Rolls back what the run did to the guarded output: cut to nothing, so
 // that no other name of it (a hard link) shows a half image, then its name
 // freed. A file held elsewhere without delete sharing is only cut.
-void take_back()
+void roll_back_guarded()
 {
     if (g_guarded == INVALID_HANDLE_VALUE) {
         return;
@@ -153,7 +152,7 @@ void take_back()
 }
 
 // Arms the guard with a handle of its own to the output; false when none
-// can be had.
+// can be made.
 bool arm_guard(HANDLE h)
 {
     const Serialised one_at_a_time;
@@ -168,14 +167,14 @@ bool arm_guard(HANDLE h)
     return true;
 }
 
-// The guard's end: taken back first where asked, or kept (then an
+// The guard's end: rolled back first where asked, or kept (then an
 // interrupt lets the run end as it will say); its handle closed.
-void end_guard(bool taking_back)
+void end_guard(bool rolling_back)
 {
     const Serialised one_at_a_time;
-    ::InterlockedExchange(&g_state, taking_back ? kUnarmed : kKept);
-    if (taking_back) {
-        take_back();
+    ::InterlockedExchange(&g_state, rolling_back ? kUnarmed : kKept);
+    if (rolling_back) {
+        roll_back_guarded();
     }
     if (g_guarded != INVALID_HANDLE_VALUE) {
         ::CloseHandle(g_guarded);
@@ -201,7 +200,7 @@ BOOL WINAPI on_interrupt(DWORD event)
         return TRUE; // the image is whole: the run ends with its own word and code
     }
     if (g_state == kArmed) {
-        take_back();
+        roll_back_guarded();
     }
 #if defined(KOLVEX_TEST_HANDLER_PAUSE_MS)
     // Only in the tests' build (tests/CMakeLists.txt): the handler holds
@@ -279,7 +278,7 @@ bool File::write_all(std::span<const std::uint8_t> bytes)
     if (h != g_output) {
         return write_handle(h, bytes);
     }
-    // The guarded output: each write whole, or not at all after a take-back.
+    // The guarded output: each write whole, or not at all after a roll-back.
     for (std::size_t done = 0; done < bytes.size();) {
         const std::size_t n = std::min<std::size_t>(bytes.size() - done, 1U << 20);
         const Serialised one_at_a_time;
@@ -372,22 +371,42 @@ std::vector<std::uint8_t> read_head(const char* path, std::size_t count)
 
 int standard_stream_named(const char*) { return 0; } // Windows has no such names
 
-Opening open_output(const char* path, Output& output)
+namespace {
+
+// The output's state beside its open file: one per process, as the guard
+// is, and nothing to tear down at exit.
+struct OutputState {
+    const char* path = nullptr; // as given to open()
+    bool regular = false;       // a disk file: locked, and rolled back
+    bool guarded = false;       // the handler would roll it back now
+};
+OutputState g_out;
+
+} // namespace
+
+Output::Output() = default;
+
+Output::~Output() { roll_back(); }
+
+bool Output::is_standard_stream() const { return false; }
+
+Step Output::open(const char* path)
 {
-    output.take_back();
-    output.path_ = path;
+    roll_back();
+    OutputState& out = g_out;
+    out.path = path;
     const std::wstring name = wide(path);
     if (names_device(path)) {
-        // Written as a device: no lock, nothing to take back.
+        // Written as a device: no lock, nothing to roll back.
         const HANDLE h = ::CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
-            return Opening::failed;
+            return Step::failed;
         }
-        output.file = File(raw(h));
-        return Opening::opened;
+        file_ = File(raw(h));
+        return Step::done;
     }
-    // Delete access, so that a take-back can free the name; reading, so
+    // Delete access, so that a roll-back can free the name; reading, so
     // that the check under the lock reads through the locked handle itself.
     constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
     bool created = true;
@@ -395,7 +414,7 @@ Opening open_output(const char* path, Output& output)
     if (h == INVALID_HANDLE_VALUE) {
         created = false;
         // There, and perhaps held elsewhere: without delete sharing (a
-        // take-back can then only cut it), or without read sharing (then
+        // roll-back can then only cut it), or without read sharing (then
         // it is written only where it is no disk file, a pipe or a port).
         for (const DWORD access : {kAccess, DWORD{GENERIC_READ | GENERIC_WRITE}, DWORD{GENERIC_WRITE}}) {
             h = ::CreateFileW(name.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -404,84 +423,120 @@ Opening open_output(const char* path, Output& output)
                 break;
             }
             if (error == ERROR_FILE_NOT_FOUND) {
-                return Opening::renamed; // removed in between: made after all
+                return Step::name_changed; // removed in between: created after all
             }
             if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
-                return Opening::failed;
+                return Step::failed;
             }
         }
         if (h == INVALID_HANDLE_VALUE) {
-            return Opening::failed;
+            return Step::failed;
         }
     }
-    output.file = File(raw(h));
+    file_ = File(raw(h));
     if (::GetFileType(h) != FILE_TYPE_DISK) {
-        return Opening::opened; // a pipe or a port that has a name: no lock, nothing to take back
+        return Step::done; // a pipe or a port that has a name: no lock, nothing to roll back
     }
     if (!is_disk_file(h)) {
-        output.file = File(); // a folder
-        return Opening::failed;
+        file_ = File(); // a folder
+        return Step::failed;
     }
-    output.regular_ = true;
-    // A file this run made and cannot guard or lock goes again.
-    const auto remove_made = [&output, h] {
+    out.regular = true;
+    // A file this run created and cannot guard or lock goes again.
+    const auto remove_created = [this, h] {
         free_name(h);
-        output.file = File();
-        return Opening::failed;
+        file_ = File();
+        return Step::failed;
     };
     if (created) {
-        // Made by this run: however it ends before the image is complete, the file goes again.
+        // Created by this run: however it ends before the image is complete, the file goes again.
         if (!arm_guard(h)) {
-            return remove_made();
+            return remove_created();
         }
-        output.guarded_ = true;
+        out.guarded = true;
     }
     OVERLAPPED whole{};
     if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole) != 0) {
-        return Opening::opened;
+        return Step::done;
     }
     const DWORD error = ::GetLastError();
     if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
-        return Opening::opened; // no locks here
+        return Step::done; // no locks here
     }
-    if (output.guarded_) {
+    if (out.guarded) {
         end_guard(false);
-        output.guarded_ = false;
+        out.guarded = false;
         if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
-            return remove_made();
+            return remove_created();
         }
     }
     // Another run holds it: the file is that run's too, and this one waits
-    // without taking anything back.
+    // without rolling anything back.
     OVERLAPPED again{};
     if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &again) == 0) {
-        output.file = File();
-        return Opening::failed;
+        file_ = File();
+        return Step::failed;
     }
-    return Opening::opened;
+    return Step::done;
 }
 
-Opening guard::read_locked(const File& file, const char* path, std::size_t count, std::vector<std::uint8_t>& bytes)
+Step Output::read_locked(std::size_t count, std::vector<std::uint8_t>& bytes)
 {
+    bytes.clear();
+    if (!g_out.regular) {
+        return Step::done; // a device has no head
+    }
     // The lock keeps every other handle out, so the locked one reads: it
     // is the locked file that is judged, and only while the name names it.
-    if (!names_file(path, file)) {
-        return Opening::renamed;
+    if (!names_file(g_out.path, file_)) {
+        return Step::name_changed;
     }
-    return read_from(handle_of(file.native()), count, bytes) ? Opening::opened : Opening::failed;
+    return read_from(handle_of(file_.native()), count, bytes) ? Step::done : Step::failed;
 }
 
-namespace guard {
+bool Output::start()
+{
+    OutputState& out = g_out;
+    if (!out.regular) {
+        return true; // a device or a pipe
+    }
+    if (!out.guarded) {
+        if (!arm_guard(handle_of(file_.native()))) {
+            roll_back();
+            return false;
+        }
+        out.guarded = true;
+    }
+    if (!truncate_disk_file(handle_of(file_.native()))) {
+        roll_back();
+        return false;
+    }
+    return true;
+}
 
-bool arm(const File& output, const char*, bool) { return arm_guard(handle_of(output.native())); }
+void Output::commit()
+{
+    OutputState& out = g_out;
+    if (out.guarded) {
+        out.guarded = false;
+        end_guard(false);
+    } else if (out.regular) {
+        // No guard was armed, yet the output stays as it is: an interrupt
+        // from now on lets the run end as it will say.
+        ::InterlockedExchange(&g_state, kKept);
+    }
+}
 
-void end(bool taking_back) { end_guard(taking_back); }
-
-bool cut(const File& output) { return truncate_disk_file(handle_of(output.native())); }
-
-void kept() { ::InterlockedExchange(&g_state, kKept); }
-
-} // namespace guard
+void Output::roll_back()
+{
+    OutputState& out = g_out;
+    file_ = File();
+    if (out.guarded) {
+        out.guarded = false;
+        end_guard(true);
+    }
+    out.regular = false;
+}
 
 Messages messages_for(const char* output_path)
 {

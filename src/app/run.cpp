@@ -14,31 +14,31 @@
 namespace kolvex {
 namespace {
 
-// The session's streams over the two open files. Both buffers are had
+// The session's streams over the two open files. Both buffers are allocated
 // before the conversion starts, like every store of the core: out of
 // memory leaves the output empty, never half written.
 class FileSession {
 public:
     FileSession(platform::File& input, platform::Output& output)
         : output_(output), in_buffer_(kInputBuffer), out_buffer_(kOutputBuffer),
-          in_(input, {in_buffer_.data(), in_buffer_.size()}), out_(output.file, {out_buffer_.data(), out_buffer_.size()})
+          in_(input, {in_buffer_.data(), in_buffer_.size()}), out_(output.file(), {out_buffer_.data(), out_buffer_.size()})
     {
     }
     bool ready() const { return in_buffer_ && out_buffer_; }
     InStream& input() { return in_; }
     OutStream& output() { return out_; }
 
-    // A failed write or close takes the output back: no half image under a
+    // A failed write or close rolls the output back: no half image under a
     // header that promises a whole one. Anything else is kept as it is: the
     // image, an empty file for a refused input or for no memory, the rows a
     // cut input gave.
     Outcome settle(Outcome outcome)
     {
-        if (outcome != Outcome::write_failed && output_.file.close()) {
-            output_.keep();
+        if (outcome != Outcome::write_failed && output_.file().close()) {
+            output_.commit();
             return outcome;
         }
-        output_.take_back();
+        output_.roll_back();
         return Outcome::write_failed;
     }
 

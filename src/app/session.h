@@ -24,7 +24,7 @@ Outcome convert_showing_progress(Console& console, const Palette& palette, InStr
                                  Progress after_each_row = {});
 
 // The session on the caller's streams. `io` gives them:
-//   bool ready()            whether its buffers were had (else: out of memory)
+//   bool ready()            whether its buffers were allocated (else: out of memory)
 //   InStream& input()       OutStream& output()
 //   Outcome settle(Outcome) deals with the output once the conversion has
 //                           ended (or never started: out_of_memory) and

@@ -3,7 +3,7 @@
 // it (see coder_sets()).
 #include "convert/block_convert.h"
 
-#if KOLVEX_AVX2_CODERS
+#if KOLVEX_X86_VECTOR_SETS
 
 #include <algorithm>
 #include <cstring>

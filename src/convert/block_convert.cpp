@@ -15,8 +15,6 @@ using words::kEveryByte;
 using words::load_be64;
 
 constexpr std::uint64_t kLowNibbles = 0x0F0F0F0F0F0F0F0FULL;
-using words::kEveryByte;
-using words::load_be64;
 
 // Number of set bits in every nibble (0..4), in place.
 std::uint64_t nibble_counts(std::uint64_t x)

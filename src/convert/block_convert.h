@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "convert/plan.h"
-#include "pcx/avx2.h"
+#include "pcx/x86_vector.h"
 
 namespace kolvex {
 
@@ -63,7 +63,7 @@ void convert_block_row_from(const std::uint8_t* const slots[kBlock], const Plan&
 
 } // namespace word
 
-#if KOLVEX_AVX2_CODERS
+#if KOLVEX_X86_VECTOR_SETS
 namespace avx2 {
 void convert_block_row(const std::uint8_t* const slots[kBlock], const Plan& plan, std::uint8_t* planes);
 } // namespace avx2

@@ -6,55 +6,60 @@
 namespace kolvex {
 namespace {
 
-constexpr CoderSet kWordCoders{"word", word::decode_scanline, word::convert_block_row, word::encode_plane_lines};
+constexpr CoderSet kWordCoders{"word", kNeedsNothing, word::decode_scanline, word::convert_block_row,
+                               word::encode_plane_lines};
 
-#if KOLVEX_AVX2_CODERS
-constexpr CoderSet kAvx2Coders{"avx2", avx2::decode_scanline, avx2::convert_block_row, avx2::encode_plane_lines};
-constexpr CoderSet kAvx512Coders{"avx512", avx512::decode_scanline, avx2::convert_block_row,
-                                 avx512::encode_plane_lines};
-
-bool cpu_has_avx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
-}
-
-// The processor's word, which also tells whether the system keeps the
-// 512-bit registers across task switches.
-bool cpu_has_avx512()
-{
-    return cpu_has_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-           __builtin_cpu_supports("bmi2");
-}
+#if KOLVEX_X86_VECTOR_SETS
+constexpr CoderSet kAvx2Coders{"avx2", kNeedsAvx2, avx2::decode_scanline, avx2::convert_block_row,
+                               avx2::encode_plane_lines};
+constexpr CoderSet kAvx512Coders{"avx512", kNeedsAvx2 | kNeedsAvx512, avx512::decode_scanline,
+                                 avx2::convert_block_row, avx512::encode_plane_lines};
 #endif
 
-// Every set there is, fastest first; coder_sets() drops those this
-// processor cannot run. A constant table: nothing to build at start.
+// Every set there is, in priority order (the fastest first): a constant
+// table, so that nothing is built at start.
 constexpr const CoderSet* kSets[] = {
-#if KOLVEX_AVX2_CODERS
+#if KOLVEX_X86_VECTOR_SETS
     &kAvx512Coders,
     &kAvx2Coders,
 #endif
     &kWordCoders,
 };
+static_assert(sizeof kSets / sizeof kSets[0] <= CoderSets::kMost);
+
+// The needs this processor meets. On x86 the processor's word, which also
+// tells whether the system keeps the vector registers across task switches.
+std::uint32_t needs_met()
+{
+    std::uint32_t met = kNeedsNothing;
+#if KOLVEX_X86_VECTOR_SETS
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi")) {
+        met |= kNeedsAvx2;
+    }
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+        __builtin_cpu_supports("bmi2")) {
+        met |= kNeedsAvx512;
+    }
+#endif
+    return met;
+}
 
 } // namespace
 
-std::span<const CoderSet* const> coder_sets()
+CoderSets coder_sets()
 {
-    const std::span<const CoderSet* const> all(kSets);
-#if KOLVEX_AVX2_CODERS
-    if (!cpu_has_avx2()) {
-        return all.subspan(2);
+    const std::uint32_t met = needs_met();
+    CoderSets sets;
+    for (const CoderSet* set : kSets) {
+        if ((set->needs & ~met) == 0) {
+            sets.add(set);
+        }
     }
-    if (!cpu_has_avx512()) {
-        return all.subspan(1);
-    }
-#endif
-    return all;
+    return sets;
 }
 
-const CoderSet& default_coders() { return *coder_sets().front(); }
+const CoderSet& default_coders() { return coder_sets().front(); }
 
 } // namespace kolvex

@@ -6,7 +6,7 @@ namespace kolvex::reference {
 
 const CoderSet& coders()
 {
-    static constexpr CoderSet set{"reference", decode_scanline, convert_block_row, encode_plane_lines};
+    static constexpr CoderSet set{"reference", kNeedsNothing, decode_scanline, convert_block_row, encode_plane_lines};
     return set;
 }
 

@@ -13,7 +13,7 @@ Outcome check_and_write_header(InStream& input_stream, OutStream& output_stream,
         return *refusal;
     }
     ctx.plan = plan_conversion(ctx.input_header);
-    // Everything the rows need is had before the first byte goes out, so
+    // Everything the rows need is allocated before the first byte goes out, so
     // that a run without it writes nothing at all.
     if (output_stream.capacity() < ctx.plan.output_buffer_bytes ||
         !ctx.scanline_store.allocate(ctx.plan.scanline_store_bytes) ||

@@ -13,7 +13,7 @@ enum class Outcome : std::uint8_t {
     damaged_header,   // monochrome, but the header describes no image; nothing written
     input_incomplete, // the image data ended early (or could not be read); every row is still written
     write_failed,     // the output refused bytes; the conversion stopped there
-    out_of_memory,    // the stores could not be had, or the output's buffer is too small; nothing written
+    out_of_memory,    // the stores could not be allocated, or the output's buffer is too small; nothing written
 };
 
 } // namespace kolvex

@@ -16,7 +16,6 @@ void put16(HeaderBytes& b, std::size_t at, std::uint16_t v)
     b[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-constexpr std::size_t kColormapAt = 16;
 constexpr std::size_t kTailAt = 70;
 
 } // namespace

@@ -26,6 +26,7 @@
 namespace kolvex {
 
 inline constexpr std::size_t kHeaderSize = 128;
+inline constexpr std::size_t kColormapAt = 16; // where the palette starts
 inline constexpr std::uint8_t kPcxManufacturer = 10;
 inline constexpr std::uint8_t kPlainEncoding = 0; // data bytes as they are, no packets
 inline constexpr std::uint8_t kRunLengthEncoding = 1;

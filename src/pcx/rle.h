@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "pcx/avx2.h"
+#include "pcx/x86_vector.h"
 #include "pcx/stream.h"
 #include "pcx/zeroed_bytes.h"
 
@@ -73,7 +73,7 @@ void encode_plane_lines(OutStream& stream, const std::uint8_t* planes, std::uint
 
 } // namespace word
 
-#if KOLVEX_AVX2_CODERS
+#if KOLVEX_X86_VECTOR_SETS
 namespace avx2 {
 Transfer decode_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, std::uint32_t keep,
                          DecodeScratch& scratch);

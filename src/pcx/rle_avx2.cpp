@@ -4,7 +4,7 @@
 // processor has it (see coder_sets()).
 #include "pcx/rle.h"
 
-#if KOLVEX_AVX2_CODERS
+#if KOLVEX_X86_VECTOR_SETS
 
 #include <algorithm>
 #include <array>
@@ -25,7 +25,7 @@ namespace {
 // whose runs are at most two long (0xC1 is the pair a high data byte takes,
 // 0xC2 two equal neighbours) are their data bytes with a run of two's value
 // in the place of its run byte, and without the other run bytes (and the
-// values of runs of none): one shuffle. A longer run takes the word-wise
+// values of empty runs): one shuffle. A longer run takes the word-wise
 // step, and so do the last bytes of a buffer.
 
 struct GroupTable {
@@ -203,7 +203,7 @@ KOLVEX_AVX2 inline void short_block(const std::uint8_t* p, __m256i first, __m256
 // shuffle, one with a longer run's value by long_eight. A run byte that
 // ends an eight has its value at the start of the next: a run of one
 // leaves it there as data, a run of two takes it as the run byte's place
-// too, a run of none has the next eight drop it, a longer one has the next
+// too, an empty run has the next eight drop it, a longer one has the next
 // eight expand it; one that ends the block has its value stored after it.
 // Every store lies below the scanline's end plus the scratch's slack of 64.
 // Where the scanline has less room left than the block fills, the eights
@@ -223,7 +223,7 @@ KOLVEX_AVX2 inline const std::uint8_t* decode_blocks_avx2(const std::uint8_t* p,
         const std::uint64_t two = runs & (equal_mask(first, kRunFlag | 2) | equal_mask(second, kRunFlag | 2) << 32);
         const std::uint64_t long_values = (runs & ~(none | one | two)) << 1;
         // Of the short eights, the run bytes of two take their value's
-        // place; the other run bytes and the values of runs of none go.
+        // place; the other run bytes and the values of empty runs go.
         const std::uint64_t drop = (runs & ~two) | none << 1;
         // Where each eight's bytes end, from the block's first.
         alignas(32) std::uint8_t lengths[64];
@@ -294,7 +294,7 @@ KOLVEX_AVX2 inline const std::uint8_t* decode_blocks_avx2(const std::uint8_t* p,
         // The eight where the block ends (or the byte after it) may be the
         // value of a run whose run byte ends the eight before: the packets
         // go on from that run byte, and what that eight stored for it (a
-        // run of two's first byte) is taken back.
+        // run of two's first byte) is undone.
         pos += eights == 0 ? 0 : ends[eights - 1];
         const std::uint8_t* q = p + std::size_t{8} * eights;
         const bool value_first = eights == 8 ? cut != 0 : ((values >> (8 * eights)) & 1U) != 0;

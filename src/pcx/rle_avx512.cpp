@@ -5,7 +5,7 @@
 // set's block conversion is the AVX2 one.
 #include "pcx/rle.h"
 
-#if KOLVEX_AVX2_CODERS
+#if KOLVEX_X86_VECTOR_SETS
 
 #include <algorithm>
 #include <array>

@@ -39,7 +39,8 @@ Bytes multi_plane_image()
 
 std::vector<const CoderSet*> every_set()
 {
-    std::vector<const CoderSet*> sets(coder_sets().begin(), coder_sets().end());
+    const CoderSets machine = coder_sets();
+    std::vector<const CoderSet*> sets(machine.begin(), machine.end());
     sets.push_back(&reference::coders());
     return sets;
 }

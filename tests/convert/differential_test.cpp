@@ -97,7 +97,8 @@ TEST(Differential, EveryCoderSetMatchesThePixelRule)
 // enough, for every set the reference included.
 TEST(Differential, EveryCoderSetKeepsWhatTheRuleLeavesReadable)
 {
-    std::vector<const CoderSet*> sets(coder_sets().begin(), coder_sets().end());
+    const CoderSets machine = coder_sets();
+    std::vector<const CoderSet*> sets(machine.begin(), machine.end());
     sets.push_back(&reference::coders());
     std::mt19937 rng(4711);
     int spilled = 0;
@@ -115,7 +116,7 @@ TEST(Differential, EveryCoderSetKeepsWhatTheRuleLeavesReadable)
     EXPECT_GT(spilled, 200) << "too few cut multi-plane inputs to mean anything";
 }
 
-// Packets of every awkward kind: literals, runs of none to three and of
+// Packets of every awkward kind: literals, runs of zero to three and of
 // many, long stretches of bytes of 0xC0 and more (where run bytes and
 // values take turns), runs that reach past a scanline's end.
 Bytes awkward_packets(std::mt19937& rng, std::size_t n)
@@ -127,7 +128,7 @@ Bytes awkward_packets(std::mt19937& rng, std::size_t n)
             b.push_back(static_cast<std::uint8_t>(0xC0 + rng() % 64));
             b.push_back(static_cast<std::uint8_t>(rng()));
         } else if (kind < 5) { // a stretch of high bytes: run bytes and high values by turns
-            const unsigned longest = kind == 1 ? 4 : 3; // mostly runs of none, one and two
+            const unsigned longest = kind == 1 ? 4 : 3; // mostly runs of zero, one and two
             for (unsigned k = 1 + rng() % 40; k != 0; --k) {
                 b.push_back(static_cast<std::uint8_t>(0xC0 + rng() % longest));
                 b.push_back(static_cast<std::uint8_t>(0xC0 + rng() % 64));
@@ -144,7 +145,8 @@ Bytes awkward_packets(std::mt19937& rng, std::size_t n)
 
 std::vector<const CoderSet*> sets_on_this_machine()
 {
-    std::vector<const CoderSet*> sets(coder_sets().begin(), coder_sets().end());
+    const CoderSets machine = coder_sets();
+    std::vector<const CoderSet*> sets(machine.begin(), machine.end());
     std::printf("coder sets on this machine:");
     for (const CoderSet* set : sets) {
         std::printf(" %s", set->name);

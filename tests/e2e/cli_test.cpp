@@ -318,7 +318,7 @@ TEST_F(Cli, DevicesAndFilesOthersHoldAsWindowsHasThem)
         GTEST_SKIP() << "Windows only: its device names, and files held without read sharing";
     }
     // A device reached by name is written as a device: no lock, no
-    // identity check, nothing taken back, and no file left behind.
+    // identity check, nothing rolled back, and no file left behind.
     for (const char* device : {"NUL", "nul.pcx", "\\\\.\\NUL"}) {
         const Ran r = run_kolvex(dir, {"a.pcx", device});
         EXPECT_TRUE(r.out.ends_with(kTwoRows + "\nFertig.\n")) << device << ": " << r.out;

@@ -45,12 +45,12 @@ echo harmless > harmless.txt
 ln -s harmless.txt out.pcx
 cat > swap.gdb <<GDB
 $common
-tbreak kolvex::platform::open_output
+tbreak kolvex::platform::Output::open
 commands
   shell ln -sfn foreign.pcx out.pcx
   continue
 end
-tbreak kolvex::platform::Output::head
+tbreak kolvex::platform::Output::read_locked
 commands
   shell ln -sfn harmless.txt out.pcx
   continue
@@ -87,7 +87,7 @@ cat > second.gdb <<GDB
 $common
 handle SIGINT nostop noprint pass
 handle SIGTERM nostop noprint pass
-break kolvex::platform::Output::replace
+break kolvex::platform::Output::start
 break on_signal
 run in.pcx out.pcx > run.out
 signal SIGTERM
@@ -105,7 +105,7 @@ rm -f new.pcx
 cat > created.gdb <<GDB
 $common
 handle SIGINT nostop noprint pass
-tbreak kolvex::platform::Output::head
+tbreak kolvex::platform::Output::read_locked
 run in.pcx new.pcx > run.out
 signal SIGINT
 GDB

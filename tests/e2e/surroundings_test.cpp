@@ -124,6 +124,9 @@ struct Case {
     std::function<void(const Observed&, const fs::path&)> also = {};
 };
 
+// What a failing row prints of itself: its words.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
 // A whole PCX header, as another program might have written it.
 Bytes foreign_header(std::uint8_t version, std::uint8_t bits_per_pixel = 1)
 {
@@ -133,14 +136,20 @@ Bytes foreign_header(std::uint8_t version, std::uint8_t bits_per_pixel = 1)
     return testing::header_bytes(h);
 }
 
-class Surroundings : public Cli {};
+// The test's end of an input FIFO, open while the program runs.
+int g_fifo_writer = -1;
 
-TEST_F(Surroundings, EveryCase)
+// The rows, each a named case of its own: Surroundings/EveryCase.Row/NAME,
+// the name made from the row's words.
+class EveryCase : public Cli, public ::testing::WithParamInterface<Case> {
+public:
+    static std::vector<Case> rows();
+};
+
+std::vector<Case> EveryCase::rows()
 {
-    KOLVEX_POSIX_ONLY();
     const Bytes grey_of_a = expected_output(kRamp);
     const std::string grey_text(grey_of_a.begin(), grey_of_a.end());
-    const Bytes prior = {'o', 'l', 'd', ' ', 'b', 'y', 't', 'e', 's'}; // no PCX image
     const std::string done = kTwoRows + "\nFertig.\n";
     const std::string cannot_write = "\nKann Graustufenbild \"OUT.PCX\" nicht schreiben";
     const std::string cannot_open = "\nKann Graustufenbild \"OUT.PCX\" nicht \x94" "ffnen";
@@ -151,19 +160,18 @@ TEST_F(Surroundings, EveryCase)
         return [args](const fs::path&) { return Start{args, {}, {}, false}; };
     };
     const auto holding = [](Bytes bytes) { return [bytes](const fs::path& d) { write_file(d / "out.pcx", bytes); }; };
-    int fifo_writer = -1; // the test's end of an input FIFO, open while the program runs
 
     // Interrupted while the input is still arriving, once the output has a
     // part of the image on disk (`grown` bytes more than it had).
-    const auto interrupted = [&fifo_writer](int sig, const char* output, const char* on_disk,
+    const auto interrupted = [](int sig, const char* output, const char* on_disk,
                                             std::function<void()> in_child = {}) {
-        return [&fifo_writer, sig, output, on_disk, in_child](const fs::path& d) {
+        return [sig, output, on_disk, in_child](const fs::path& d) {
             ::mkfifo((d / "in.fifo").c_str(), 0600);
             Start s{{"in.fifo", output}, in_child, {}, false};
-            s.meanwhile = [&fifo_writer, sig, d, on_disk](pid_t pid, Reader&) {
+            s.meanwhile = [sig, d, on_disk](pid_t pid, Reader&) {
                 std::error_code ec;
                 const std::uintmax_t had = fs::file_size(d / on_disk, ec);
-                feed(d / "in.fifo", testing::concat(SlowInput::head(), SlowInput::rows(200)), fifo_writer);
+                feed(d / "in.fifo", testing::concat(SlowInput::head(), SlowInput::rows(200)), g_fifo_writer);
                 EXPECT_TRUE(grows_to(d / on_disk, (ec ? 0 : had) + 64 * 1024)) << "no part of the image reached the disk";
                 ::kill(pid, sig);
             };
@@ -301,16 +309,16 @@ TEST_F(Surroundings, EveryCase)
         {.what = "SIGRTMAX while the input arrives", .start = interrupted(SIGRTMAX, "out.pcx", "out.pcx", no_core),
          .shown = slow_echo, .signal = SIGRTMAX, .left = Left::absent, .not_emulated = true},
         {.what = "a signal ignored at the start stays ignored",
-         .start = [&fifo_writer](const fs::path& d) {
+         .start = [](const fs::path& d) {
              ::mkfifo((d / "in.fifo").c_str(), 0600);
              Start s{{"in.fifo", "out.pcx"}, [] { (void)std::signal(SIGUSR1, SIG_IGN); }, {}, false};
-             s.meanwhile = [&fifo_writer, d](pid_t pid, Reader&) {
-                 feed(d / "in.fifo", testing::concat(SlowInput::head(), SlowInput::rows(200)), fifo_writer);
+             s.meanwhile = [d](pid_t pid, Reader&) {
+                 feed(d / "in.fifo", testing::concat(SlowInput::head(), SlowInput::rows(200)), g_fifo_writer);
                  EXPECT_TRUE(grows_to(d / "out.pcx", 64 * 1024));
                  ::kill(pid, SIGUSR1);
                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                 ::close(fifo_writer); // the rest of the image never comes
-                 fifo_writer = -1;
+                 ::close(g_fifo_writer); // the rest of the image never comes
+                 g_fifo_writer = -1;
              };
              return s;
          },
@@ -371,7 +379,7 @@ TEST_F(Surroundings, EveryCase)
         spelling("/proc/self/fd/../fd/1"),
         spelling("/proc/thread-self/fd/1"),
         {.what = "kolvex a.pcx /dev//stdout >> log.txt, terminated: the log as it was", .setup = make_log,
-         .start = [&interrupted, appending_to_log](const fs::path& d) {
+         .start = [interrupted, appending_to_log](const fs::path& d) {
              return interrupted(SIGTERM, "/dev//stdout", "log.txt", appending_to_log(d))(d);
          },
          .signal = SIGTERM, .output = nullptr, .left = Left::no_file, .also = log_holds("")},
@@ -471,78 +479,110 @@ TEST_F(Surroundings, EveryCase)
          .err = kBanner + echo("A.PCX", "/DEV/STDOUT") + done, .code = 0, .output = nullptr, .left = Left::no_file,
          .also = log_holds(grey_text)},
         {.what = "kolvex a.pcx /dev/fd/1 >> log.txt, interrupted: the log as it was", .setup = make_log,
-         .start = [&interrupted, appending_to_log](const fs::path& d) {
+         .start = [interrupted, appending_to_log](const fs::path& d) {
              return interrupted(SIGINT, "/dev/fd/1", "log.txt", appending_to_log(d))(d);
          },
          .signal = SIGINT, .output = nullptr, .left = Left::no_file, .also = log_holds("")},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.host_build_only && program_under_test() != KOLVEX_BINARY) {
-            std::printf("not against another build: %s\n", c.what);
-            continue;
-        }
-        if (c.not_emulated && emulated()) {
-            std::printf("not under an emulator: %s\n", c.what);
-            continue;
-        }
-        for (const char* name : {"b.pcx", "c.pcx", "out.pcx", "other.pcx", "target.pcx", "in.fifo", "out.fifo", "h.pcx", "log.txt", "begun"}) {
-            fs::remove(dir / name);
-        }
-        if (c.output != nullptr && c.output_exists) {
-            write_file(dir / c.output, prior);
-        }
-        if (c.setup) {
-            c.setup(dir);
-        }
-        int held = -1;
-        if (c.held_by_another_run) {
-            held = ::open((dir / c.output).c_str(), O_RDONLY);
-            ASSERT_EQ(::flock(held, LOCK_EX), 0);
-        }
-        const Bytes before = c.output != nullptr && fs::exists(dir / c.output) ? read_file(dir / c.output) : Bytes{};
-        const Observed o = spawn(dir, c.start(dir));
-        if (held >= 0) {
-            ::close(held);
-        }
-        if (fifo_writer >= 0) {
-            ::close(fifo_writer);
-            fifo_writer = -1;
-        }
-        EXPECT_TRUE(c.signal == 0 ? o.out.ends_with(c.shown) : o.out.find(c.shown) != std::string::npos)
-            << o.out.substr(0, 300);
-        if (c.signal == 0) {
-            EXPECT_EQ(o.err, c.err);
-        }
-        EXPECT_EQ(o.code, c.code);
-        EXPECT_EQ(o.signal, c.signal);
-        if (c.also) {
-            c.also(o, dir);
-        }
-        const fs::path out = dir / (c.output != nullptr ? c.output : "none");
-        switch (c.left) {
-        case Left::no_file:
-            break;
-        case Left::absent:
-            EXPECT_FALSE(fs::exists(fs::symlink_status(out)));
-            break;
-        case Left::untouched:
-            EXPECT_EQ(read_file(out), before);
-            break;
-        case Left::grey_of_a:
-            EXPECT_EQ(read_file(out), grey_of_a);
-            break;
-        case Left::empty:
-            EXPECT_TRUE(fs::exists(out));
-            EXPECT_EQ(fs::file_size(out), 0U);
-            break;
-        case Left::bytes:
-            EXPECT_EQ(fs::file_size(out), c.size);
-            break;
-        }
-        EXPECT_EQ(read_file(dir / "a.pcx"), input());
-    }
+    return {std::begin(cases), std::end(cases)};
 }
+
+TEST_P(EveryCase, Row)
+{
+    KOLVEX_POSIX_ONLY();
+    const Case& c = GetParam();
+    SCOPED_TRACE(c.what);
+    const Bytes grey_of_a = expected_output(kRamp);
+    const Bytes prior = {'o', 'l', 'd', ' ', 'b', 'y', 't', 'e', 's'}; // no PCX image
+    if (c.host_build_only && program_under_test() != KOLVEX_BINARY) {
+        GTEST_SKIP() << "not against another build";
+    }
+    if (c.not_emulated && emulated()) {
+        GTEST_SKIP() << "not under an emulator";
+    }
+    for (const char* name : {"b.pcx", "c.pcx", "out.pcx", "other.pcx", "target.pcx", "in.fifo", "out.fifo", "h.pcx", "log.txt", "begun"}) {
+        fs::remove(dir / name);
+    }
+    if (c.output != nullptr && c.output_exists) {
+        write_file(dir / c.output, prior);
+    }
+    if (c.setup) {
+        c.setup(dir);
+    }
+    int held = -1;
+    if (c.held_by_another_run) {
+        held = ::open((dir / c.output).c_str(), O_RDONLY);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    }
+    const Bytes before = c.output != nullptr && fs::exists(dir / c.output) ? read_file(dir / c.output) : Bytes{};
+    const Observed o = spawn(dir, c.start(dir));
+    if (held >= 0) {
+        ::close(held);
+    }
+    if (g_fifo_writer >= 0) {
+        ::close(g_fifo_writer);
+        g_fifo_writer = -1;
+    }
+    EXPECT_TRUE(c.signal == 0 ? o.out.ends_with(c.shown) : o.out.find(c.shown) != std::string::npos)
+        << o.out.substr(0, 300);
+    if (c.signal == 0) {
+        EXPECT_EQ(o.err, c.err);
+    }
+    EXPECT_EQ(o.code, c.code);
+    EXPECT_EQ(o.signal, c.signal);
+    if (c.also) {
+        c.also(o, dir);
+    }
+    const fs::path out = dir / (c.output != nullptr ? c.output : "none");
+    switch (c.left) {
+    case Left::no_file:
+        break;
+    case Left::absent:
+        EXPECT_FALSE(fs::exists(fs::symlink_status(out)));
+        break;
+    case Left::untouched:
+        EXPECT_EQ(read_file(out), before);
+        break;
+    case Left::grey_of_a:
+        EXPECT_EQ(read_file(out), grey_of_a);
+        break;
+    case Left::empty:
+        EXPECT_TRUE(fs::exists(out));
+        EXPECT_EQ(fs::file_size(out), 0U);
+        break;
+    case Left::bytes:
+        EXPECT_EQ(fs::file_size(out), c.size);
+        break;
+    }
+    EXPECT_EQ(read_file(dir / "a.pcx"), input());
+}
+
+// A row's words as a test's name: letters and digits, each word begun in
+// capitals; a slash, a dot and a star spelt out, so that the spellings of
+// standard output stay apart.
+std::string row_name(const ::testing::TestParamInfo<Case>& info)
+{
+    std::string name;
+    bool word_start = true;
+    for (const char* p = info.param.what; *p != '\0'; ++p) {
+        const char ch = *p;
+        const char* spelt = ch == '/' ? "Slash" : ch == '.' ? "Dot" : ch == '*' ? "Star" : nullptr;
+        if (spelt != nullptr) {
+            name += spelt;
+            word_start = true;
+        } else if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) {
+            name += word_start && ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+            word_start = false;
+        } else {
+            word_start = true;
+        }
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Surroundings, EveryCase, ::testing::ValuesIn(EveryCase::rows()), row_name);
+
+class Surroundings : public Cli {};
 
 TEST_F(Surroundings, NoMemoryForTheStoresIsAMessageNotACrash)
 {
@@ -673,7 +713,7 @@ TEST_F(Surroundings, TwoRunsOnOneSharedStandardOutputTakeTurns)
 
 // Ctrl-C on Windows, where the console handler runs on a thread of its
 // own (a SIGINT to the Wine process raises it so): nothing the main thread
-// writes follows the take-back, and a run waiting for the lock of one that
+// writes follows the roll-back, and a run waiting for the lock of one that
 // is interrupted still writes its own whole image.
 TEST_F(Surroundings, InterruptsAsWindowsHasThem)
 {
@@ -716,7 +756,7 @@ TEST_F(Surroundings, InterruptsAsWindowsHasThem)
     EXPECT_EQ(linked.code, kInterrupted) << linked.out;
     EXPECT_EQ(linked.out.find("Fertig."), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "hl.pcx"));
-    EXPECT_EQ(fs::file_size(dir / "hl2.pcx"), 0U) << "a write followed the take-back";
+    EXPECT_EQ(fs::file_size(dir / "hl2.pcx"), 0U) << "a write followed the roll-back";
 
     // A second run waits for the lock of the first, which is interrupted.
     Observed waiting;
@@ -732,12 +772,12 @@ TEST_F(Surroundings, InterruptsAsWindowsHasThem)
     ASSERT_TRUE(fs::exists(dir / "two.pcx")) << "Fertig., and no file";
     EXPECT_EQ(read_file(dir / "two.pcx"), expected_output(kRamp)) << "the waiting run's image is not whole";
     for (const auto& e : fs::directory_iterator(dir)) {
-        EXPECT_FALSE(e.path().filename().string().starts_with("kolvex-taken-back")) << "left: " << e.path();
+        EXPECT_FALSE(e.path().filename().string().starts_with("kolvex-rolled-back")) << "left: " << e.path();
     }
 }
 
 // Standard output is known as such without /proc to tell where a name
-// leads, and written where no lock of the run's own can be had.
+// leads, and written where no lock of the run's own can be taken.
 TEST_F(Surroundings, StandardOutputWithoutProcOrTheRightToOpenItAgain)
 {
     KOLVEX_POSIX_ONLY();
@@ -781,7 +821,7 @@ TEST_F(Surroundings, StandardOutputWithoutProcOrTheRightToOpenItAgain)
         // (A sanitized build's runtime cannot start without /proc: it reads
         // its options and the leak check's threads there.)
         std::printf("%s: the run without /proc not tried\n",
-                    kSanitized ? "a sanitized build" : "no mount namespace to be had here");
+                    kSanitized ? "a sanitized build" : "no mount namespace here");
     }
 
     // A log only root may open, handed to a run of nobody's.

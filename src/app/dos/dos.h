@@ -19,7 +19,7 @@ constexpr std::uint32_t block_bytes(std::uint32_t n) { return (n + kBlockHeader 
 [[noreturn]] void out_of_memory();
 
 // Cuts the guarded output to nothing and leaves it so: out of memory leaves
-// an empty output, as it does where the stores cannot be had.
+// an empty output, as it does where the stores cannot be allocated.
 void empty_the_output();
 
 // Every offset the allocator hands out lies within the data segment: a

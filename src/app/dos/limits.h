@@ -45,7 +45,7 @@ constexpr bool fits_output_buffer(std::uint32_t bytes_per_line, unsigned planes)
 
 // The heap a run takes, allocation by allocation, whatever its names and
 // switch: the console's room, the two names' rooms, the two file buffers,
-// then the plan's three stores. (The switch's words are had and given back
+// then the plan's three stores. (The switch's words are allocated and freed
 // before the stores, at the end of what is in use, so they cost nothing.)
 constexpr std::uint32_t heap_for(std::uint32_t bytes_per_line, unsigned planes)
 {

@@ -1,14 +1,14 @@
-// Whether this build carries the AVX2 and AVX-512 coder sets (x86-64 with
-// GCC or clang, outside Windows), and the attributes that compile one
+// Whether this build carries the x86 vector sets, AVX2 and AVX-512 (x86-64
+// with GCC or clang, outside Windows), and the attributes that compile one
 // function for AVX2 or for AVX-512 (BW, VBMI, VBMI2, with BMI2). Only
 // functions that carry them use those instructions, and the coder table
 // hands them out only where the processor says it has them.
 #pragma once
 
 #if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
-#define KOLVEX_AVX2_CODERS 1
+#define KOLVEX_X86_VECTOR_SETS 1
 #define KOLVEX_AVX2 __attribute__((target("avx2,popcnt,bmi")))
 #define KOLVEX_AVX512 __attribute__((target("avx2,popcnt,bmi,bmi2,avx512f,avx512bw,avx512vbmi,avx512vbmi2")))
 #else
-#define KOLVEX_AVX2_CODERS 0
+#define KOLVEX_X86_VECTOR_SETS 0
 #endif
