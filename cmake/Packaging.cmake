@@ -17,6 +17,7 @@ endif()
 install(CODE "
   set(KOLVEX_INSTALL_DIRS \"${KOLVEX_INSTALL_DIRS}\")
   set(KOLVEX_CREATED_DIRS \"${CMAKE_BINARY_DIR}/install_dirs_created.txt\")
+  set(KOLVEX_DESTDIR_FILE \"${CMAKE_BINARY_DIR}/install_destdir.txt\")
   include(\"${PROJECT_SOURCE_DIR}/cmake/InstallDirs.cmake\")")
 add_custom_target(uninstall
   COMMAND ${CMAKE_COMMAND} -DKOLVEX_BINARY_DIR=${CMAKE_BINARY_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/Uninstall.cmake

@@ -1,12 +1,30 @@
 # The uninstall target: removes every file the last `cmake --install` of this
-# build folder put down (install_manifest.txt), then the folders an install
-# made, deepest first, where they are empty now. Folders that were there
-# before stay, and so does anything else in them.
+# build folder put down (install_manifest.txt), where it put them (under the
+# DESTDIR it had), then the folders that install made (or installs before
+# it into the same root), deepest first, where they are empty now. Folders
+# that were there before stay, and so does anything else in them.
 set(manifest "${KOLVEX_BINARY_DIR}/install_manifest.txt")
 if(NOT EXISTS "${manifest}")
   message(FATAL_ERROR "Nothing to uninstall: ${manifest} is missing (run cmake --install first)")
 endif()
+set(destdir_file "${KOLVEX_BINARY_DIR}/install_destdir.txt")
+set(destdir "")
+if(EXISTS "${destdir_file}")
+  file(READ "${destdir_file}" destdir)
+endif()
+# A DESTDIR given now must be the last install's: any other names files
+# that install never put down.
+if(DEFINED ENV{DESTDIR} AND NOT "$ENV{DESTDIR}" STREQUAL "${destdir}")
+  if(destdir STREQUAL "")
+    set(was "no DESTDIR")
+  else()
+    set(was "DESTDIR=${destdir}")
+  endif()
+  message(FATAL_ERROR "Nothing uninstalled: the last install of this build folder was with ${was}, "
+                      "not DESTDIR=$ENV{DESTDIR}")
+endif()
 file(STRINGS "${manifest}" files)
+list(TRANSFORM files PREPEND "${destdir}")
 foreach(f IN LISTS files)
   if(EXISTS "${f}" OR IS_SYMLINK "${f}")
     message(STATUS "Removing ${f}")
@@ -16,8 +34,10 @@ endforeach()
 
 set(created_file "${KOLVEX_BINARY_DIR}/install_dirs_created.txt")
 set(created)
+set(root_line "")
 if(EXISTS "${created_file}")
   file(STRINGS "${created_file}" created)
+  list(POP_FRONT created root_line)
 endif()
 # Deepest first: a folder's own folders go before it.
 set(by_depth)
@@ -42,5 +62,6 @@ foreach(entry IN LISTS by_depth)
     endif()
   endif()
 endforeach()
+list(PREPEND kept "${root_line}")
 list(JOIN kept "\n" text)
 file(WRITE "${created_file}" "${text}\n")

@@ -1,5 +1,6 @@
 # Read by cpack before it builds a package: a Debian package needs a real
-# maintainer and the dependencies that dpkg-shlibdeps computes, and is not
+# maintainer, the dependencies that dpkg-shlibdeps computes and the file
+# utility (CPack's DEB generator refuses to start without it), and is not
 # built without them.
 if(CPACK_GENERATOR STREQUAL "DEB")
   if(NOT CPACK_DEBIAN_PACKAGE_MAINTAINER)
@@ -10,5 +11,10 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   if(NOT KOLVEX_DPKG_SHLIBDEPS)
     message(FATAL_ERROR "dpkg-shlibdeps is missing (apt-get install dpkg-dev): "
                         "the package's Depends cannot be computed.")
+  endif()
+  find_program(KOLVEX_FILE_UTILITY file)
+  if(NOT KOLVEX_FILE_UTILITY)
+    message(FATAL_ERROR "The file utility is missing (apt-get install file): "
+                        "CPack needs it for the Debian package.")
   endif()
 endif()

@@ -45,6 +45,9 @@ Message message_of(Outcome outcome)
         return {2, "\nDas geditherte Bild hat einen besch\x84" "digten PCX-Kopf", Quoted::nothing, {}};
     case Outcome::input_incomplete:
         return {5, "\nDas geditherte Bild ist unvollst\x84ndig", Quoted::nothing, {}};
+    case Outcome::read_failed:
+        // The same end as an input that cannot be opened: no output.
+        return {3, "\nKann gedithertes Bild \"", Quoted::input, "\" nicht lesen"};
     case Outcome::write_failed:
         return {4, "\nKann Graustufenbild \"", Quoted::output, "\" nicht schreiben"};
     case Outcome::out_of_memory:

@@ -6,12 +6,23 @@
 namespace kolvex {
 namespace {
 
-// Standard output was opened by the shell, which has already decided what
-// becomes of the file there: no rule about images applies to it.
-bool may_replace(const char* path)
+// Whether what the path names now may be replaced. Standard output was
+// opened by the shell, which has already decided what becomes of the file
+// there: no rule about images applies to it. A head that cannot be read
+// cannot be judged, and the file is kept.
+std::optional<Failure> judge_by_name(const char* path)
 {
-    return platform::standard_stream_named(path) != 0 ||
-           may_replace_output(platform::read_head(path, kHeaderSize));
+    if (platform::standard_stream_named(path) != 0) {
+        return std::nullopt;
+    }
+    const std::optional<std::vector<std::uint8_t>> head = platform::read_head(path, kHeaderSize);
+    if (!head) {
+        return Failure::output_open;
+    }
+    if (!may_replace_output(*head)) {
+        return Failure::other_pcx;
+    }
+    return std::nullopt;
 }
 
 // A second run on the same output waits at the lock until the first has
@@ -28,8 +39,8 @@ std::optional<Failure> open_run_output(const char* path, const platform::File& i
     if (platform::names_file(path, input)) {
         return Failure::same_file;
     }
-    if (!may_replace(path)) {
-        return Failure::other_pcx;
+    if (const std::optional<Failure> refused = judge_by_name(path)) {
+        return refused;
     }
     for (int opening = 0; opening < kOpenings; ++opening) {
         // Open and lock.

@@ -48,20 +48,25 @@ public:
 
     // Up to dst.size() bytes; 0 at the end of the file, -1 on an error.
     std::ptrdiff_t read(std::span<std::uint8_t> dst);
-    // Up to count bytes from where the file stands: fewer at its end.
-    std::vector<std::uint8_t> read_up_to(std::size_t count)
+    // Up to count bytes from where the file stands into `bytes`: fewer at
+    // its end. False on a read error, which is no end of the file.
+    bool read_up_to(std::size_t count, std::vector<std::uint8_t>& bytes)
     {
-        std::vector<std::uint8_t> bytes(count);
+        bytes.assign(count, 0);
         std::size_t got = 0;
         while (got < count) {
             const std::ptrdiff_t n = read({bytes.data() + got, count - got});
-            if (n <= 0) {
+            if (n < 0) {
+                bytes.clear();
+                return false;
+            }
+            if (n == 0) {
                 break;
             }
             got += static_cast<std::size_t>(n);
         }
         bytes.resize(got);
-        return bytes;
+        return true;
     }
     // All of the bytes, or false.
     bool write_all(std::span<const std::uint8_t> bytes);
@@ -88,9 +93,11 @@ File open_input(const char* path);
 bool names_file(const char* path, const File& file);
 
 // The first `count` bytes (or fewer) of the regular file the path names;
-// empty when it names nothing, no regular file, or a file that cannot be
-// read. Never opens a device or a FIFO.
-std::vector<std::uint8_t> read_head(const char* path, std::size_t count);
+// empty when it names nothing, no regular file, or a file this run may not
+// open for reading (the locked file is judged again: see Output). Nothing
+// when the file was opened but reading it failed: what cannot be read
+// cannot be judged. Never opens a device or a FIFO.
+std::optional<std::vector<std::uint8_t>> read_head(const char* path, std::size_t count);
 
 // The descriptor of the process's own that the path leads to, however it is
 // spelt (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N and the like,

@@ -350,18 +350,22 @@ bool names_file(const char* path, const File& file)
     return c.name[0] != '\0' && std::strcmp(c.name, name_of(static_cast<int>(file.native()))) == 0;
 }
 
-std::vector<std::uint8_t> read_head(const char* path, std::size_t count)
+std::optional<std::vector<std::uint8_t>> read_head(const char* path, std::size_t count)
 {
     const int h = open_path(path, 0);
     if (h < 0) {
-        return {};
+        return std::vector<std::uint8_t>{};
     }
     if (is_device(h)) { // a device (CON) is never read: it would wait for keys
         close_handle(h);
-        return {};
+        return std::vector<std::uint8_t>{};
     }
     File f(h);
-    return f.read_up_to(count);
+    std::vector<std::uint8_t> head;
+    if (!f.read_up_to(count, head)) {
+        return std::nullopt;
+    }
+    return head;
 }
 
 int standard_stream_named(const char*) { return 0; } // DOS writes to CON and NUL as devices
@@ -432,7 +436,12 @@ Step Output::read_locked(std::size_t count, std::vector<std::uint8_t>& bytes)
     if (!names_file(g_output.path, file_)) {
         return Step::name_changed;
     }
-    bytes = read_head(g_output.path, count); // one program at a time: nothing can swap it
+    // One program at a time: nothing can swap it.
+    std::optional<std::vector<std::uint8_t>> head = read_head(g_output.path, count);
+    if (!head) {
+        return Step::failed;
+    }
+    bytes = std::move(*head);
     return Step::done;
 }
 

@@ -511,6 +511,11 @@ Step Output::open(const char* path)
     const int fd = fd_of(file.native());
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
+        if (created) {
+            // Nothing tells its file number now; the name is the one this
+            // run has just created, with the signals held back.
+            (void)::unlink(name.c_str());
+        }
         return Step::failed;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -568,8 +573,7 @@ Step Output::read_locked(std::size_t count, std::vector<std::uint8_t>& bytes)
     if (::fstat(fd_of(f.native()), &opened) != 0 || !same(opened, locked)) {
         return Step::name_changed;
     }
-    bytes = f.read_up_to(count);
-    return Step::done;
+    return f.read_up_to(count, bytes) ? Step::done : Step::failed;
 }
 
 bool Output::start()
@@ -630,11 +634,11 @@ bool names_file(const char* path, const File& file)
     return ::stat(path, &named) == 0 && ::fstat(fd_of(file.native()), &open) == 0 && same(named, open);
 }
 
-std::vector<std::uint8_t> read_head(const char* path, std::size_t count)
+std::optional<std::vector<std::uint8_t>> read_head(const char* path, std::size_t count)
 {
     struct stat named {};
     if (::stat(path, &named) != 0 || !S_ISREG(named.st_mode)) {
-        return {};
+        return std::vector<std::uint8_t>{};
     }
     // Not blocking and not becoming a controlling terminal: should the path
     // have turned into something else since the stat, the open itself must
@@ -643,9 +647,13 @@ std::vector<std::uint8_t> read_head(const char* path, std::size_t count)
     struct stat opened {};
     if (!f.is_open() || ::fstat(fd_of(f.native()), &opened) != 0 || !same(named, opened) ||
         !S_ISREG(opened.st_mode)) {
-        return {};
+        return std::vector<std::uint8_t>{};
     }
-    return f.read_up_to(count);
+    std::vector<std::uint8_t> head;
+    if (!f.read_up_to(count, head)) {
+        return std::nullopt;
+    }
+    return head;
 }
 
 void check_for_break() {} // the system delivers interrupts itself

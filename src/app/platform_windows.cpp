@@ -351,19 +351,21 @@ bool read_from(HANDLE h, std::size_t count, std::vector<std::uint8_t>& head)
 
 } // namespace
 
-std::vector<std::uint8_t> read_head(const char* path, std::size_t count)
+std::optional<std::vector<std::uint8_t>> read_head(const char* path, std::size_t count)
 {
     if (names_device(path)) {
-        return {};
+        return std::vector<std::uint8_t>{};
     }
     const HANDLE h = ::CreateFileW(wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        return {};
+        return std::vector<std::uint8_t>{};
     }
-    std::vector<std::uint8_t> head;
-    if (!is_disk_file(h) || !read_from(h, count, head)) {
-        head.clear();
+    std::optional<std::vector<std::uint8_t>> head(std::in_place);
+    if (!is_disk_file(h)) {
+        head->clear();
+    } else if (!read_from(h, count, *head)) {
+        head.reset();
     }
     ::CloseHandle(h);
     return head;
@@ -438,6 +440,9 @@ Step Output::open(const char* path)
         return Step::done; // a pipe or a port that has a name: no lock, nothing to roll back
     }
     if (!is_disk_file(h)) {
+        if (created) {
+            free_name(h); // whatever fails after the create, the file this run created goes
+        }
         file_ = File(); // a folder
         return Step::failed;
     }

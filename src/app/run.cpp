@@ -28,12 +28,16 @@ public:
     InStream& input() { return in_; }
     OutStream& output() { return out_; }
 
-    // A failed write or close rolls the output back: no half image under a
-    // header that promises a whole one. Anything else is kept as it is: the
-    // image, an empty file for a refused input or for no memory, the rows a
-    // cut input gave.
+    // A failed read, write or close rolls the output back: no half image
+    // under a header that promises a whole one. Anything else is kept as it
+    // is: the image, an empty file for a refused input or for no memory, the
+    // rows a cut input gave.
     Outcome settle(Outcome outcome)
     {
+        if (outcome == Outcome::read_failed) {
+            output_.roll_back();
+            return outcome;
+        }
         if (outcome != Outcome::write_failed && output_.file().close()) {
             output_.commit();
             return outcome;

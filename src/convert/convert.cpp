@@ -17,8 +17,8 @@ Outcome convert_image(InStream& input_stream, OutStream& output_stream, const Pa
     if (output_stream.failed()) {
         return Outcome::write_failed;
     }
-    if (outcome == Outcome::converted && input_stream.read_error()) {
-        return Outcome::input_incomplete;
+    if (input_stream.read_error()) {
+        return Outcome::read_failed;
     }
     return outcome;
 }

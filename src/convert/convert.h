@@ -29,8 +29,8 @@ Progress progress_to(F& f)
 }
 
 // The one call. The streams stand at the start of the two files; the output
-// is drained before the call returns. A write failure outranks an
-// incomplete input. All it needs is allocated before the first byte
+// is drained before the call returns. A write failure outranks a read
+// failure, which outranks an incomplete input. All it needs is allocated before the first byte
 // of output: out of memory leaves the output untouched.
 Outcome convert_image(InStream& input_stream, OutStream& output_stream, const Palette& palette,
                       Progress progress = {}, const CoderSet& coders = default_coders());

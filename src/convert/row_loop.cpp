@@ -9,6 +9,10 @@ Outcome check_and_write_header(InStream& input_stream, OutStream& output_stream,
 {
     // A file shorter than a header is judged by the bytes it has.
     (void)read_pcx_header(input_stream, ctx.input_header);
+    // A header that could not be read is not judged by what came of it.
+    if (input_stream.read_error()) {
+        return Outcome::read_failed;
+    }
     if (const std::optional<Outcome> refusal = judge_header(ctx.input_header)) {
         return *refusal;
     }
@@ -51,6 +55,10 @@ Outcome convert_rows(InStream& input_stream, OutStream& output_stream, RunContex
             if (t == Transfer::ended && scanline < plan.declared_scanlines) {
                 complete = false;
             }
+        }
+        // A read error is no end of the data: no row is made of what could not be read.
+        if (input_stream.read_error()) {
+            return Outcome::read_failed;
         }
         coders.convert_block_row(slots, plan, planes);
         coders.encode_plane_lines(output_stream, planes, plan.out_bytes_per_line, kPlanes);

@@ -24,14 +24,14 @@ struct RunContext {
 // input; for an accepted one plans the run, allocates its stores (the same
 // for every coder set), checks that the output's buffer is large enough,
 // and writes the derived header. Returns converted once the header is written, or why it
-// was not (not_monochrome, damaged_header, out_of_memory): then nothing has
+// was not (read_failed, not_monochrome, damaged_header, out_of_memory): then nothing has
 // been written.
 Outcome check_and_write_header(InStream& input_stream, OutStream& output_stream, const Palette& palette,
                                RunContext& ctx);
 
 // The row loop: every output row the plan declares, from four scanlines
 // each, written as four plane lines. Stops at the first refused write.
-// Returns converted, input_incomplete or write_failed.
+// Returns converted, input_incomplete, read_failed or write_failed.
 Outcome convert_rows(InStream& input_stream, OutStream& output_stream, RunContext& ctx, const CoderSet& coders,
                      Progress progress);
 

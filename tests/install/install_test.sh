@@ -60,6 +60,22 @@ uninstall_into "$tmp/shared"
 [ "$(cd "$tmp/shared" && find . | sort | tr '\n' ' ')" = ". ./share ./share/man ./share/man/man1 ./share/man/man1/other.1 " ] ||
   { find "$tmp/shared"; fail "uninstall took what was there before, or left its own"; }
 echo "uninstall: an empty prefix empty again, a shared one as it was"
+# A staged install after a real one: the way back removes the staged copy,
+# where the staged install put it, and leaves the real one alone; a
+# DESTDIR that is not the last install's is refused.
+cmake --install "$build" --prefix "$tmp/real" > /dev/null
+DESTDIR="$tmp/stage" cmake --install "$build" --prefix "$tmp/real" > /dev/null
+if DESTDIR="$tmp/elsewhere" cmake --build "$build" --target uninstall > "$tmp/uninstall.log" 2>&1; then
+  fail "an uninstall with another DESTDIR than the last install's went ahead"
+fi
+grep -q 'Nothing uninstalled' "$tmp/uninstall.log" ||
+  { cat "$tmp/uninstall.log"; fail "no word on the other DESTDIR"; }
+DESTDIR="$tmp/stage" cmake --build "$build" --target uninstall > "$tmp/uninstall.log" ||
+  { cat "$tmp/uninstall.log"; fail "the staged uninstall failed"; }
+[ -x "$tmp/real/bin/kolvex" ] && [ -f "$tmp/real/share/man/man1/kolvex.1.gz" ] ||
+  { find "$tmp/real"; fail "the staged uninstall removed the real install"; }
+[ ! -e "$tmp/stage" ] || { find "$tmp/stage"; fail "the staged uninstall left the staged copy"; }
+echo "uninstall after a staged install: the staged copy gone, the real install kept"
 nm "$build/kolvex" > "$tmp/symbols"
 grep -q ' T main$' "$tmp/symbols" || fail "build/kolvex lost its symbols"
 
@@ -83,7 +99,20 @@ if need dpkg-shlibdeps dpkg-dev "package not built"; then
   grep -q 'DKOLVEX_MAINTAINER' "$tmp/cpack.log" || { cat "$tmp/cpack.log"; fail "no word on the missing maintainer"; }
   ! ls "$tmp"/nodeb/*.deb > /dev/null 2>&1 || fail "a package was left without a maintainer"
 
-  (cd "$build" && cpack -G DEB -B "$tmp/deb" > "$tmp/cpack.log") || { cat "$tmp/cpack.log"; fail "cpack failed"; }
+  # Not without the file utility, which CPack's DEB generator needs: said
+  # before CPack would say it in its own words.
+  mkdir "$tmp/nofile"
+  ln -s "$(command -v dpkg-shlibdeps)" "$tmp/nofile/dpkg-shlibdeps"
+  if PATH="$tmp/nofile" "$(command -v cmake)" -DCPACK_GENERATOR=DEB -DCPACK_DEBIAN_PACKAGE_MAINTAINER=someone \
+       -P "$src/packaging/check_package.cmake" > "$tmp/nofile.log" 2>&1; then
+    fail "the package check passed without the file utility"
+  fi
+  grep -q 'apt-get install file' "$tmp/nofile.log" || { cat "$tmp/nofile.log"; fail "no word on the missing file utility"; }
+
+  (cd "$build" && cpack -G DEB -B "$tmp/deb" > "$tmp/cpack.log") || {
+    cat "$tmp/cpack.log" "$tmp"/deb/_CPack_Packages/*/DEB/PreinstallOutput.log 2> /dev/null
+    fail "cpack failed"
+  }
   deb=$(ls "$tmp"/deb/*.deb)
   dpkg-deb -f "$deb" Package Version Section Maintainer Depends Description > "$tmp/fields"
   grep -q '^Package: kolvex$' "$tmp/fields" || fail "package name"
