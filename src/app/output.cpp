@@ -34,6 +34,11 @@ constexpr int kOpenings = 100;
 
 std::optional<Failure> open_run_output(const char* path, const platform::File& input, platform::Output& output)
 {
+    // A wildcard in the output's name: refused before any call could read
+    // it as a pattern (kolvex in.pcx *.pcx on DOS, where no shell expands it).
+    if (!platform::may_create(path)) {
+        return Failure::output_open;
+    }
     // Creating or truncating the input under another name would destroy
     // the very image about to be read.
     if (platform::names_file(path, input)) {

@@ -89,6 +89,11 @@ private:
 // An existing file, for reading; not a folder.
 File open_input(const char* path);
 
+// Whether a file may be created under the path at all, known without
+// asking the system: false only on DOS for a name with * or ?, which DOS
+// reads as a pattern (and some DOS creates a file of that very name).
+bool may_create(const char* path);
+
 // Whether the path names the open file now (false when it names nothing).
 bool names_file(const char* path, const File& file);
 

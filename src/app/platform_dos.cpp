@@ -11,6 +11,9 @@
 extern "C" {
 void dos_break_entry();
 void dos_critical_entry();
+void dos_hook_break();
+void dos_unhook_break();
+int dos_take_break();
 extern volatile std::uint8_t dos_critical_error;
 extern std::uint16_t dos_data_segment;
 }
@@ -229,6 +232,7 @@ void set_vector(std::uint8_t number, void (*handler)())
 
 [[noreturn]] void exit_with(int code)
 {
+    dos_unhook_break();
     asm volatile("int $0x21" : : "a"(static_cast<std::uint16_t>(0x4C00 | (code & 0xFF))) : "memory");
     __builtin_unreachable();
 }
@@ -267,11 +271,15 @@ bool start_process()
 {
     set_vector(0x23, dos_break_entry);
     set_vector(0x24, dos_critical_entry);
+    dos_hook_break();
     return true;
 }
 
 void check_for_break()
 {
+    if (dos_take_break() != 0) { // Ctrl-Break, as the BIOS reports it
+        dos_on_break();
+    }
     Regs r;
     r.ax = 0x0B00; // DOS looks for Ctrl-C here, BREAK OFF or not
     if ((dos(r).ax & 0xFF) != 0xFF) {
@@ -342,6 +350,16 @@ File open_input(const char* path)
         remember(h, path);
     }
     return h < 0 ? File() : File(h);
+}
+
+bool may_create(const char* path)
+{
+    for (const char* p = path; *p != '\0'; ++p) {
+        if (*p == '*' || *p == '?') {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool names_file(const char* path, const File& file)

@@ -16,6 +16,10 @@
 #include <unistd.h>
 
 namespace kolvex::platform {
+
+// Files over 2 GiB, and file numbers past 32 bits, need a 64-bit off_t: a
+// 32-bit build without it refuses them at the open.
+static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
 namespace {
 
 int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
@@ -282,10 +286,15 @@ int resolved_stream(const std::string& path, int links_left)
     return resolved_stream(target[0] == '/' ? std::string(target) : dir + "/" + target, links_left - 1);
 }
 
+// The standard descriptors that were closed when the run began: opened on
+// the null device since, they are no output (the image would vanish).
+bool g_closed_at_start[3] = {};
+
 bool open_standard_descriptors()
 {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            g_closed_at_start[fd] = true;
             // The lowest free descriptor is this one.
             const int null = ::open("/dev/null", O_RDWR);
             if (null != fd) {
@@ -456,6 +465,9 @@ Step Output::open(const char* path)
     OutputState& out = g_output;
     out.path = path;
     if (const int stream = standard_stream_named(path); stream != 0) {
+        if (g_closed_at_start[stream]) {
+            return Step::failed;
+        }
         return open_standard_stream(stream, file_, out);
     }
     // From the creating open to the armed guard, a signal waits: a file
@@ -595,7 +607,10 @@ bool Output::start()
         }
         out.guarded = true;
     }
-    if (!out.standard_stream && ::ftruncate(fd, 0) != 0) {
+    // A file that is empty already (one this run created) is not cut: on
+    // ext4 a cut arms a flush of the whole file inside close().
+    struct stat now {};
+    if (!out.standard_stream && (::fstat(fd, &now) != 0 || (now.st_size != 0 && ::ftruncate(fd, 0) != 0))) {
         roll_back();
         return false;
     }
@@ -627,6 +642,8 @@ void Output::roll_back()
     out.standard_stream = false;
     out.regular = false;
 }
+
+bool may_create(const char*) { return true; } // any name the system refuses, it refuses at the open
 
 bool names_file(const char* path, const File& file)
 {

@@ -306,6 +306,8 @@ File open_input(const char* path)
     return h == INVALID_HANDLE_VALUE ? File() : File(raw(h));
 }
 
+bool may_create(const char*) { return true; } // Windows refuses a name with * or ? at the open
+
 bool names_file(const char* path, const File& file)
 {
     if (names_device(path)) {

@@ -1,8 +1,12 @@
 // CTRLC.COM, for the tests only: stays resident and, a given number of
 // timer ticks after it was started (about 18 a second), puts Ctrl-C into
 // the keyboard buffer as a key press would (int 16h, AH=05h), once.
+// Built with BIOS_BREAK defined, as CTRLBRK.COM, it presses Ctrl-Break as
+// a BIOS delivers it instead: the break flag (bit 7 of 0040:0071) set,
+// 0000h in the keyboard buffer, then int 1Bh.
 //
 //   CTRLC [TICKS]      (default 18)
+//   CTRLBRK [TICKS]
         .code16
         .section .text
         .globl _start
@@ -21,9 +25,21 @@ tick:
         jnz 1f
         push %ax
         push %cx
+#if defined(BIOS_BREAK)
+        push %ds
+        mov $0x40, %ax
+        mov %ax, %ds
+        orb $0x80, 0x71              // the BIOS's break flag
+        pop %ds
+        mov $0x05, %ah
+        xor %cx, %cx                 // the key a BIOS puts in the buffer for Ctrl-Break
+        int $0x16
+        int $0x1b
+#else
         mov $0x05, %ah
         mov $0x2E03, %cx             // scan code of C, ASCII 3: Ctrl-C
         int $0x16
+#endif
         pop %cx
         pop %ax
 1:      iret

@@ -7,6 +7,8 @@ line feed as CR LF; the DOS-only cases (8.3 names, devices, a full disk,
 Ctrl-C, the memory of one segment) have their expectations here.
 
     dos_test.py KOLVEX.EXE CTRLC.COM HOST_KOLVEX HOST_FIXTURE
+
+CTRLBRK.COM is taken from beside CTRLC.COM.
 """
 import hashlib
 import json
@@ -18,6 +20,7 @@ import sys
 import tempfile
 
 exe, ctrlc, host, fixture = (os.path.abspath(p) for p in sys.argv[1:5])
+ctrlbrk = os.path.join(os.path.dirname(ctrlc), "CTRLBRK.COM")
 root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 work = tempfile.mkdtemp(prefix="kolvex-dos-")
 drive_c = os.path.join(work, "c")
@@ -135,6 +138,18 @@ CASES = [
      "absent": "GREY.PCX"},
     {"what": "Ctrl-C during the conversion", "before": "..\\CTRLC.COM 9", "args": ["BIG.PCX", "OUT.PCX"],
      "files": {"BIG.PCX": big}, "code": 130, "absent": "OUT.PCX", "contains": "% konvertiert"},
+    {"what": "Ctrl-Break as a BIOS delivers it (int 1Bh), during the conversion", "before": "..\\CTRLBRK.COM 9",
+     "args": ["BIG.PCX", "OUT.PCX"], "files": {"BIG.PCX": big}, "code": 130, "absent": "OUT.PCX",
+     "contains": "% konvertiert"},
+    # A wildcard is no name: DOS would read it as a pattern, or make a file
+    # of that very name. Refused before any call could.
+] + [
+    {"what": f"a wildcard as the output: {name}", "args": ["SAMPLE.PCX", name],
+     "files": {"SAMPLE.PCX": SAMPLE, "OTHER.PCX": SAMPLE}, "code": 4,
+     "ends": f"\r\nKann Graustufenbild \"{name}\" nicht \x94ffnen", "exactly": {"SAMPLE.PCX", "OTHER.PCX"},
+     "same": "OTHER.PCX"}
+    for name in ("*.PCX", "OUT?.PCX", "*.*")
+] + [
     # Memory that depends on the lines alone: one plane at its limit whose
     # header declares 65,536 scanlines and which holds four (of white) says
     # and writes what the host does (every row, exit code 5), for all its
@@ -222,6 +237,7 @@ def run_batch(cases, disk, fast):
 def main():
     shutil.copy(exe, os.path.join(drive_c, "KOLVEX.EXE"))
     shutil.copy(ctrlc, os.path.join(drive_c, "CTRLC.COM"))
+    shutil.copy(ctrlbrk, os.path.join(drive_c, "CTRLBRK.COM"))
     disk = os.path.join(work, "disk.img")
     mkfs = shutil.which("mkfs.fat") or "/usr/sbin/mkfs.fat"  # /usr/sbin is not on every PATH
     subprocess.run([mkfs, "-C", disk, "360"], check=True, stdout=subprocess.DEVNULL)
@@ -257,6 +273,8 @@ def main():
             check(case["absent"] not in files, f"{what}: {case['absent']} is not there")
         if "empty" in case:
             check(files.get(case["empty"]) == b"", f"{what}: {case['empty']} is empty")
+        if "exactly" in case:
+            check(set(files) == case["exactly"], f"{what}: the folder holds {sorted(files)}, no more")
         if "same" in case:
             check(files.get(case["same"]) == case["files"][case["same"]], f"{what}: {case['same']} untouched")
         if "disk_absent" in case:

@@ -10,6 +10,10 @@
 //
 // A descriptor is the file's when an open of the program's made it so;
 // copies of it (dup) are not, which is enough for the program's own reads.
+//
+// Both names of each call are defined here (open and open64, fstat and
+// fstat64), so the build's own choice between them is set aside.
+#undef _FILE_OFFSET_BITS
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -68,6 +72,21 @@ int opened(int fd)
 
 bool marked(int fd) { return fd >= 0 && fd < kMost && g_marked[fd]; }
 
+void noted_cut(int fd)
+{
+    const char* log = setting("KOLVEX_FAULT_LOG");
+    if (log == nullptr || !is_the_file(fd)) {
+        return;
+    }
+    static const auto open_real = real<int (*)(const char*, int, mode_t)>("open");
+    static const auto close_real = real<int (*)(int)>("close");
+    const int out = open_real(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (out >= 0) {
+        (void)!::write(out, "ftruncate\n", 10);
+        close_real(out);
+    }
+}
+
 mode_t mode_of(int flags, va_list args)
 {
     return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
@@ -104,6 +123,16 @@ int openat(int dir, const char* path, int flags, ...)
     const mode_t mode = mode_of(flags, args);
     va_end(args);
     static const auto f = real<int (*)(int, const char*, int, mode_t)>("openat");
+    return opened(f(dir, path, flags, mode));
+}
+
+int openat64(int dir, const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = mode_of(flags, args);
+    va_end(args);
+    static const auto f = real<int (*)(int, const char*, int, mode_t)>("openat64");
     return opened(f(dir, path, flags, mode));
 }
 
@@ -159,17 +188,15 @@ int fstat64(int fd, struct stat64* st)
 
 int ftruncate(int fd, off_t length)
 {
+    noted_cut(fd);
     static const auto f = real<int (*)(int, off_t)>("ftruncate");
-    const char* log = setting("KOLVEX_FAULT_LOG");
-    if (log != nullptr && is_the_file(fd)) {
-        static const auto open_real = real<int (*)(const char*, int, mode_t)>("open");
-        const int out = open_real(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (out >= 0) {
-            (void)!::write(out, "ftruncate\n", 10);
-            static const auto close_real = real<int (*)(int)>("close");
-            close_real(out);
-        }
-    }
+    return f(fd, length);
+}
+
+int ftruncate64(int fd, off64_t length)
+{
+    noted_cut(fd);
+    static const auto f = real<int (*)(int, off64_t)>("ftruncate64");
     return f(fd, length);
 }
 

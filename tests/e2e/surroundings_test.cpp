@@ -124,6 +124,16 @@ struct Case {
     std::function<void(const Observed&, const fs::path&)> also = {};
 };
 
+// A fault of one named file in the program (see file_faults.cpp): KIND is
+// read or fstat; after: the bytes a read may still give.
+void fault(const char* file, const char* kind, long long after = 0)
+{
+    preload(KOLVEX_FILE_FAULTS);
+    ::setenv("KOLVEX_FAULT_FILE", file, 1);
+    ::setenv("KOLVEX_FAULT", kind, 1);
+    ::setenv("KOLVEX_FAULT_AFTER", std::to_string(after).c_str(), 1);
+}
+
 // What a failing row prints of itself: its words.
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
@@ -478,6 +488,68 @@ std::vector<Case> EveryCase::rows()
          },
          .err = kBanner + echo("A.PCX", "/DEV/STDOUT") + done, .code = 0, .output = nullptr, .left = Left::no_file,
          .also = log_holds(grey_text)},
+        // A read that fails is no short file: what cannot be read cannot be
+        // judged, and someone's scan under the output's name is kept.
+        {.what = "the output's head cannot be read: another PCX image is kept",
+         .setup = holding(foreign_header(5)),
+         .start = [](const fs::path&) {
+             return Start{{"a.pcx", "out.pcx"}, [] { fault("out.pcx", "read"); }, {}, false};
+         },
+         .shown = cannot_open, .code = 4, .host_build_only = true},
+        {.what = "fstat fails right after the create: the created file goes",
+         .start = [](const fs::path&) {
+             return Start{{"a.pcx", "out.pcx"}, [] { fault("out.pcx", "fstat"); }, {}, false};
+         },
+         .shown = cannot_open, .code = 4, .output_exists = false, .left = Left::absent, .host_build_only = true},
+        // An output the run created is empty: cutting it would cost a flush
+        // of the whole file at close on ext4. One that was there is cut.
+        {.what = "a new output is never cut",
+         .start = [](const fs::path& d) {
+             return Start{{"a.pcx", "out.pcx"}, [d] {
+                              fault("out.pcx", "none");
+                              ::setenv("KOLVEX_FAULT_LOG", (d / "log.txt").c_str(), 1);
+                          },
+                          {}, false};
+         },
+         .shown = done, .code = 0, .output_exists = false, .left = Left::grey_of_a, .host_build_only = true,
+         .also = [](const Observed&, const fs::path& d) {
+             EXPECT_FALSE(fs::exists(d / "log.txt")) << "the new output was cut";
+         }},
+        {.what = "an output that was there is cut",
+         .start = [](const fs::path& d) {
+             return Start{{"a.pcx", "out.pcx"}, [d] {
+                              fault("out.pcx", "none");
+                              ::setenv("KOLVEX_FAULT_LOG", (d / "log.txt").c_str(), 1);
+                          },
+                          {}, false};
+         },
+         .shown = done, .code = 0, .left = Left::grey_of_a, .host_build_only = true,
+         .also = [](const Observed&, const fs::path& d) {
+             EXPECT_TRUE(fs::exists(d / "log.txt")) << "the old output was not cut";
+         }},
+        // A standard stream closed when the run began was opened on the
+        // null device since: it is no output, or the image would vanish.
+        {.what = "kolvex a.pcx /dev/stdout with standard output closed",
+         .start = [](const fs::path&) { return Start{{"a.pcx", "/dev/stdout"}, [] { ::close(1); }, {}, false}; },
+         .err = kBanner + "\nKann Graustufenbild \"/DEV/STDOUT\" nicht \x94" "ffnen",
+         .code = 4, .output = nullptr, .left = Left::no_file},
+        {.what = "kolvex a.pcx /dev/fd/1 with standard output closed",
+         .start = [](const fs::path&) { return Start{{"a.pcx", "/dev/fd/1"}, [] { ::close(1); }, {}, false}; },
+         .err = kBanner + "\nKann Graustufenbild \"/DEV/FD/1\" nicht \x94" "ffnen",
+         .code = 4, .output = nullptr, .left = Left::no_file},
+        {.what = "kolvex a.pcx /dev/stderr with standard error closed",
+         .start = [](const fs::path&) { return Start{{"a.pcx", "/dev/stderr"}, [] { ::close(2); }, {}, false}; },
+         .shown = kBanner + "\nKann Graustufenbild \"/DEV/STDERR\" nicht \x94" "ffnen",
+         .code = 4, .output = nullptr, .left = Left::no_file},
+        {.what = "kolvex a.pcx /dev/stdout with standard output and error closed",
+         .start = [](const fs::path&) {
+             return Start{{"a.pcx", "/dev/stdout"}, [] {
+                              ::close(1);
+                              ::close(2);
+                          },
+                          {}, false};
+         },
+         .code = 4, .output = nullptr, .left = Left::no_file},
         {.what = "kolvex a.pcx /dev/fd/1 >> log.txt, interrupted: the log as it was", .setup = make_log,
          .start = [interrupted, appending_to_log](const fs::path& d) {
              return interrupted(SIGINT, "/dev/fd/1", "log.txt", appending_to_log(d))(d);
@@ -583,6 +655,31 @@ std::string row_name(const ::testing::TestParamInfo<Case>& info)
 INSTANTIATE_TEST_SUITE_P(Surroundings, EveryCase, ::testing::ValuesIn(EveryCase::rows()), row_name);
 
 class Surroundings : public Cli {};
+
+// A read of the input that fails after K bytes, for every K short of its
+// end: at the header or in the data, the same end as an input that cannot
+// be opened (exit 3, "nicht lesen"), and the output goes as after an
+// interrupt. An input that merely ends early is exit 5 (the cut rows of
+// the image table).
+TEST_F(Surroundings, AReadErrorOnTheInputIsNoEndOfIt)
+{
+    KOLVEX_POSIX_ONLY();
+    if (program_under_test() != KOLVEX_BINARY) {
+        GTEST_SKIP() << "it loads a library built for the host into the program";
+    }
+    const std::size_t size = input().size();
+    for (std::size_t k = 0; k < size; ++k) {
+        SCOPED_TRACE("the read fails after " + std::to_string(k) + " bytes");
+        write_file(dir / "out.pcx", {'o', 'l', 'd'});
+        const Observed o =
+            spawn(dir, Start{{"a.pcx", "out.pcx"}, [k] { fault("a.pcx", "read", static_cast<long long>(k)); }, {}, false});
+        EXPECT_TRUE(o.out.ends_with("\nKann gedithertes Bild \"A.PCX\" nicht lesen")) << o.out;
+        EXPECT_EQ(o.code, 3);
+        EXPECT_EQ(o.err, "");
+        EXPECT_FALSE(fs::exists(dir / "out.pcx")) << "the output stayed (" << fs::file_size(dir / "out.pcx") << " bytes)";
+        EXPECT_EQ(read_file(dir / "a.pcx"), input());
+    }
+}
 
 TEST_F(Surroundings, NoMemoryForTheStoresIsAMessageNotACrash)
 {

@@ -19,7 +19,7 @@ namespace kolvex::dos {
 
 // The widest BytesPerLine for 1, 2, 3, and 4 or more planes (a scanline's
 // first four planes are what a conversion keeps).
-inline constexpr std::uint16_t kWidestBytesPerLine[4] = {8195, 7541, 6598, 5865};
+inline constexpr std::uint16_t kWidestBytesPerLine[4] = {8195, 7559, 6614, 5879};
 
 // The header of the widest image a BytesPerLine allows: lines not padded,
 // but never wider than a header can say (65,536 pixels).

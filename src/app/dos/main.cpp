@@ -8,6 +8,8 @@
 #include "app/platform.h"
 #include "app/run.h"
 
+extern "C" void dos_unhook_break(); // start.S
+
 namespace kolvex::dos {
 
 void out_of_memory()
@@ -17,6 +19,7 @@ void out_of_memory()
     (void)platform::console_write(platform::Messages::standard_output,
                                   {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     (void)platform::console_write(platform::Messages::standard_output, {reinterpret_cast<const std::uint8_t*>("\n"), 1});
+    dos_unhook_break();
     asm volatile("int $0x21" : : "a"(static_cast<std::uint16_t>(0x4C04)) : "memory");
     __builtin_unreachable();
 }

@@ -69,6 +69,9 @@ _start:
         // The program: 32-bit calls, as the compiler makes them.
         movzwl %sp, %esp
         calll dos_start
+        push %eax                    // the exit code
+        calll dos_unhook_break
+        pop %eax
         mov $0x4c, %ah
         int $0x21
 
@@ -94,6 +97,65 @@ dos_break_entry:
         movzwl %sp, %esp
         calll dos_on_break
         iret
+
+// Ctrl-Break as a BIOS delivers it: int 1Bh, called from the keyboard's
+// interrupt, where no DOS call may be made. It is only noted here, and the
+// run looks at the note between rows (dos_take_break), as it looks for a
+// waiting Ctrl-C. The vector is the program's own from dos_hook_break to
+// dos_unhook_break, which every way out of the program calls: DOS restores
+// int 22h to 24h at the exit, but not this one. The old vector and the
+// notes are kept here in the code segment, since the data segment has no
+// byte to spare (every byte there is a byte less for the widest image).
+        .globl dos_ctrl_break_entry
+dos_ctrl_break_entry:
+        movb $1, %cs:.Lbreak_noted
+        iret
+
+        .globl dos_hook_break
+dos_hook_break:
+        push %es
+        push %ebx
+        mov $0x351B, %ax             // the vector as it is
+        int $0x21
+        mov %bx, %cs:.Lold_1b
+        mov %es, %cs:.Lold_1b + 2
+        push %ds
+        push %cs
+        pop %ds
+        mov $dos_ctrl_break_entry, %dx
+        mov $0x251B, %ax
+        int $0x21
+        pop %ds
+        movb $1, %cs:.Lhooked
+        pop %ebx
+        pop %es
+        retl
+
+        .globl dos_unhook_break
+dos_unhook_break:
+        cmpb $0, %cs:.Lhooked
+        je 1f
+        push %ds
+        lds %cs:.Lold_1b, %dx
+        mov $0x251B, %ax
+        int $0x21
+        pop %ds
+        movb $0, %cs:.Lhooked
+1:      retl
+
+// 1 once after a Ctrl-Break, else 0.
+        .globl dos_take_break
+dos_take_break:
+        xor %eax, %eax
+        xchgb %al, %cs:.Lbreak_noted
+        retl
+
+.Lbreak_noted:
+        .byte 0
+.Lhooked:
+        .byte 0
+.Lold_1b:
+        .long 0
 
 // A critical error (a disk that fails, a drive not ready): Fail where DOS
 // allows it, else Ignore, and the error is noted; never the prompt
