@@ -100,6 +100,20 @@ for target in "${targets[@]}"; do
   grep -E '^\[  PASSED  \]|^\[  SKIPPED \] [A-Za-z]+\.[A-Za-z]+$' "build-$target/e2e.log" | sort -u
   digest=$(sample_digest "$emulator" "$binary") || { echo "$target: the sample converts to other bytes"; exit 1; }
   summary+=("$target: sample output sha256 $digest")
+  if [ "$target" = i686 ]; then
+    # A 32-bit build opens an input of more than 2 GiB too: the sample with
+    # a hole after it (which the conversion never reads) converts as the
+    # sample does.
+    large=$(mktemp -d)
+    cp examples/sample.pcx "$large/large.pcx"
+    truncate -s 2200M "$large/large.pcx"
+    (cd "$large" && "$OLDPWD/$binary" large.pcx grey.pcx > /dev/null) ||
+      { echo "i686: an input of 2200 MiB did not convert (exit $?)"; rm -rf "$large"; exit 1; }
+    [ "$(sha256sum "$large/grey.pcx" | cut -d' ' -f1)" = "$(cut -d' ' -f1 examples/sample-grey.sha256)" ] ||
+      { echo "i686: an input of 2200 MiB converts to other bytes"; rm -rf "$large"; exit 1; }
+    rm -rf "$large"
+    summary+=("i686: an input of 2200 MiB (sparse) converts")
+  fi
 done
 
 # Packages.

@@ -174,6 +174,12 @@ private:
     File file_; // the rest of the state is the platform file's own
 };
 
+// Out of memory, anywhere in the run: a started output is cut to nothing
+// (standard output to where it stood) and kept so, as where the image's
+// stores cannot be allocated; the process ends right after. Allocates
+// nothing.
+void empty_the_output();
+
 // Where the program's texts go: standard output, unless the output image
 // goes there too (then standard error, or nowhere when that is the same
 // file as well).

@@ -509,16 +509,12 @@ bool console_write(Messages, std::span<const std::uint8_t> bytes) { return write
 
 bool names_in_utf8() { return false; }
 
-} // namespace kolvex::platform
-
-namespace kolvex::dos {
-
 void empty_the_output()
 {
-    if (platform::guarded()) {
-        (void)platform::truncate_handle(platform::g_output.own);
-        platform::end_guard(false);
+    if (guarded()) {
+        (void)truncate_handle(g_output.own);
+        end_guard(false);
     }
 }
 
-} // namespace kolvex::dos
+} // namespace kolvex::platform

@@ -109,8 +109,8 @@ volatile std::sig_atomic_t g_armed = 0;
 
 // Removes the name `made` of the file (dev, ino) where `name`, the path as
 // given, still leads to that file and `made` is still the file's own name.
-// Async-signal-safe.
-void remove_made(const char* name, const char* made, dev_t dev, ino_t ino)
+// Async-signal-safe. Not inlined: the debugger test stops here.
+[[gnu::noinline]] void remove_made(const char* name, const char* made, dev_t dev, ino_t ino)
 {
     struct stat followed {}, own {};
     if (name != nullptr && made != nullptr && made[0] != '\0' && ::stat(name, &followed) == 0 &&
@@ -625,6 +625,18 @@ void Output::commit()
         end_guard(false);
     }
     // A signal from now on ends the process, and the committed output stays as it is.
+}
+
+void empty_the_output()
+{
+    HeldBack held;
+    if (g_armed != 0) {
+        if (::ftruncate(g_guard.fd, g_guard.keep) != 0) {
+            // The process ends next; nothing more can be done about it.
+        }
+        end_guard(false);
+        g_output.guarded = false;
+    }
 }
 
 void Output::roll_back()

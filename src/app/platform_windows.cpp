@@ -534,6 +534,19 @@ void Output::commit()
     }
 }
 
+void empty_the_output()
+{
+    const Serialised one_at_a_time;
+    if (g_state == kArmed && g_guarded != INVALID_HANDLE_VALUE) {
+        LARGE_INTEGER zero{};
+        if (::SetFilePointerEx(g_guarded, zero, nullptr, FILE_BEGIN) != 0) {
+            ::SetEndOfFile(g_guarded);
+        }
+    }
+    // From here an interrupt lets the process end as it will say.
+    ::InterlockedExchange(&g_state, kKept);
+}
+
 void Output::roll_back()
 {
     OutputState& out = g_out;

@@ -15,6 +15,9 @@
 #    process still ends by the first.
 # 4. An interrupt right after the lock on an output the run created: the
 #    file goes again.
+# 5. A write that fails (a file-size limit; SIGXFSZ is ignored), and a
+#    SIGTERM in the roll-back that follows, after the cut and before the
+#    name goes: the signal waits for the roll-back, and the file goes.
 set -euo pipefail
 kolvex=$(realpath "$1")
 sample=$(realpath "$2")
@@ -113,5 +116,22 @@ debug created.gdb
 grep -q 'terminated with signal SIGINT' gdb.log || { tail -5 gdb.log; fail "4: not ended by SIGINT"; }
 [ ! -e new.pcx ] || fail "4: the file the run created is still there ($(stat -c %s new.pcx) bytes)"
 [ $ok = 0 ] || echo "4: interrupted after the lock: the file the run created is gone"
+# 5
+ok=1
+rm -f new.pcx
+cat > rollback.gdb <<GDB
+$common
+handle SIGTERM nostop noprint pass
+handle SIGXFSZ nostop noprint pass
+set exec-wrapper prlimit --fsize=1024 --
+tbreak 'kolvex::platform::(anonymous namespace)::remove_made'
+run in.pcx new.pcx > /dev/null
+signal SIGTERM
+GDB
+debug rollback.gdb
+grep -q 'Temporary breakpoint 1,' gdb.log || { tail -5 gdb.log; fail "5: never stopped in the roll-back"; }
+grep -q 'terminated with signal SIGTERM' gdb.log || { tail -5 gdb.log; fail "5: not ended by SIGTERM"; }
+[ ! -e new.pcx ] || fail "5: a signal in the roll-back left the file ($(stat -c %s new.pcx) bytes)"
+[ $ok = 0 ] || echo "5: a signal in the roll-back after a failed write: the file is gone"
 [ $status = 0 ] && echo "debugger test: passed"
 exit $status

@@ -681,6 +681,41 @@ TEST_F(Surroundings, AReadErrorOnTheInputIsNoEndOfIt)
     }
 }
 
+// Every memory limit, in steps of 8 KiB, from the lowest at which the
+// loader starts the program (below it: exit code 127, before the program)
+// to the first at which it converts: out of memory anywhere, before the
+// console is there as well as in the run, ends by exit code 4 and the
+// program's own message, never by a signal or the C++ runtime's words.
+TEST_F(Surroundings, AnyMemoryLimitEndsByAnExitCode)
+{
+    KOLVEX_POSIX_ONLY();
+    if (!kMeasuresMemory) {
+        GTEST_SKIP() << "a sanitized build's shadow memory does not fit any small limit";
+    }
+    int converted_at = 0, started_at = 0;
+    for (rlim_t kb = 1024; kb < 64 * 1024 && converted_at == 0; kb += 8) {
+        SCOPED_TRACE("a limit of " + std::to_string(kb) + " KiB");
+        fs::remove(dir / "out.pcx");
+        const Observed o = spawn(dir, Start{{"a.pcx", "out.pcx"}, [kb] { limit(RLIMIT_AS, kb << 10); }, {}, false});
+        ASSERT_EQ(o.signal, 0) << o.err;
+        if (o.code == 127) {
+            EXPECT_EQ(started_at, 0) << "the loader failed again above a limit at which the program ran";
+            continue;
+        }
+        started_at = started_at == 0 ? static_cast<int>(kb) : started_at;
+        if (o.code == 0) {
+            converted_at = static_cast<int>(kb);
+            break;
+        }
+        EXPECT_EQ(o.code, 4);
+        EXPECT_TRUE(o.out.ends_with("\nNicht genug Speicher f\x81r das Bild")) << o.out;
+        EXPECT_EQ(o.err, "");
+        EXPECT_TRUE(!fs::exists(dir / "out.pcx") || fs::file_size(dir / "out.pcx") == 0) << "no half image";
+    }
+    EXPECT_GT(converted_at, 0) << "it never converted";
+    std::printf("the program starts from %d KiB and converts from %d KiB\n", started_at, converted_at);
+}
+
 TEST_F(Surroundings, NoMemoryForTheStoresIsAMessageNotACrash)
 {
     KOLVEX_POSIX_ONLY();

@@ -18,10 +18,6 @@ constexpr std::uint32_t block_bytes(std::uint32_t n) { return (n + kBlockHeader 
 // code 4. Also where the standard library would have thrown.
 [[noreturn]] void out_of_memory();
 
-// Cuts the guarded output to nothing and leaves it so: out of memory leaves
-// an empty output, as it does where the stores cannot be allocated.
-void empty_the_output();
-
 // Every offset the allocator hands out lies within the data segment: a
 // real processor faults past 0xFFFF, and DOSBox would not show it.
 inline void check_offset(std::uint32_t end)

@@ -14,7 +14,7 @@ namespace kolvex::dos {
 
 void out_of_memory()
 {
-    empty_the_output();
+    platform::empty_the_output();
     const std::string_view text = text_of(Outcome::out_of_memory);
     (void)platform::console_write(platform::Messages::standard_output,
                                   {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
