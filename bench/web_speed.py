@@ -18,6 +18,7 @@ import argparse
 import base64
 import json
 import os
+import pathlib
 import subprocess
 import sys
 
@@ -114,7 +115,7 @@ def page(path, runs):
         options.add_argument(a)
     d = webdriver.Chrome(options=options)
     try:
-        d.get("file://" + os.path.join(ROOT, "build-web", "kolvex.html"))
+        d.get(pathlib.Path(ROOT, "build-web", "kolvex.html").as_uri())
         d.execute_script(
             "window.marks = {}; document.getElementById('file').addEventListener('change', () => {"
             "  window.marks = {change: performance.now()}; }, true);"

@@ -134,6 +134,16 @@ void fault(const char* file, const char* kind, long long after = 0)
     ::setenv("KOLVEX_FAULT_AFTER", std::to_string(after).c_str(), 1);
 }
 
+// A dithered picture of kolvex_fixture's, side by side: started without a
+// shell, so that no blank or other character in the path matters.
+void make_picture(const char* picture, int side, const fs::path& file)
+{
+    const std::string n = std::to_string(side);
+    const Observed o = testing::spawn({KOLVEX_FIXTURE, "--picture", picture, "--dither", "diffusion", n, n, file.string()},
+                                      file.parent_path(), Start{});
+    ASSERT_EQ(o.code, 0) << o.err;
+}
+
 // What a failing row prints of itself: its words.
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
@@ -762,9 +772,7 @@ TEST_F(Surroundings, TwoRunsOnOneOutputNeverMix)
     const char* const pictures[2] = {"grain", "rings"};
     for (int i = 0; i < 2; ++i) {
         const std::string name = std::string(pictures[i]) + ".pcx";
-        ASSERT_EQ(std::system((std::string(KOLVEX_FIXTURE) + " --picture " + pictures[i] + " --dither diffusion 2048 2048 " +
-                               (dir / name).string()).c_str()),
-                  0);
+        make_picture(pictures[i], 2048, dir / name);
         ASSERT_EQ(run_kolvex(dir, {name, "grey.pcx"}).code, 0);
         grey[i] = read_file(dir / "grey.pcx");
     }
@@ -794,9 +802,7 @@ TEST_F(Surroundings, TwoRunsOnOneSharedStandardOutputTakeTurns)
     const char* const pictures[2] = {"grain", "rings"};
     for (int i = 0; i < 2; ++i) {
         const std::string name = std::string(pictures[i]) + ".pcx";
-        ASSERT_EQ(std::system((std::string(KOLVEX_FIXTURE) + " --picture " + pictures[i] + " --dither diffusion 4096 4096 " +
-                               (dir / name).string()).c_str()),
-                  0);
+        make_picture(pictures[i], 4096, dir / name);
         ASSERT_EQ(run_kolvex(dir, {name, "grey.pcx"}).code, 0);
         grey[i] = read_file(dir / "grey.pcx");
         ASSERT_GT(grey[i].size(), 4U << 16) << "many writes of the output's buffer";
@@ -967,9 +973,18 @@ TEST_F(Surroundings, StandardOutputWithoutProcOrTheRightToOpenItAgain)
     ::chmod(dir.c_str(), 0755);
     ::chmod((dir / "a.pcx").c_str(), 0644);
     const std::function<void()> to_log = output_on(dir / "rootlog");
-    // (Where nobody cannot reach the test's folder, a folder above it
-    // being closed to others, the run cannot be tried.)
-    const Observed o = spawn(dir, Start{{"a.pcx", "/dev/stdout"}, [&] {
+    // nobody runs a copy of the program in the test's own folder, which it
+    // may enter: the build's may lie in a folder closed to others (a clone
+    // in /root, or in a mktemp -d folder). (Where nobody cannot reach the
+    // test's folder, a folder above it being closed to others, the run
+    // cannot be tried.)
+    const fs::path copy = dir / "kolvex-for-nobody";
+    fs::copy_file(program_under_test(), copy);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    std::vector<std::string> words = emulator();
+    words.push_back(copy.string());
+    const Observed o = testing::spawn(words, dir, Start{{"a.pcx", "/dev/stdout"}, [&] {
                                             to_log();
                                             if (::setgid(65534) != 0 || ::setuid(65534) != 0 ||
                                                 ::access(dir.c_str(), R_OK | X_OK) != 0) {

@@ -12,6 +12,7 @@ import functools
 import http.server
 import io
 import os
+import pathlib
 import shutil
 import struct
 import subprocess
@@ -482,7 +483,7 @@ def main():
                 # A part that stops on an error is a failure; the others still run.
                 for part, args in ((session, (f"http://127.0.0.1:{server.server_address[1]}/kolvex.html",
                                               "http " + window, window)),
-                                   (session, ("file://" + page, "file " + window, window)),
+                                   (session, (pathlib.Path(page).as_uri(), "file " + window, window)),
                                    (batches, (window, large)), (shapes, (window, large))):
                     try:
                         part(d, *args)
