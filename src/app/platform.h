@@ -139,10 +139,10 @@ enum class Step : std::uint8_t {
 // run's too).
 class Output {
 public:
-    Output();
+    Output() = default;
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
-    ~Output(); // rolls back what was not committed
+    ~Output() { roll_back(); } // what was not committed
 
     // Opens the output at the path for writing, never truncating it:
     // standard output as described at standard_stream_named; else the file

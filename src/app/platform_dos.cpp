@@ -408,10 +408,6 @@ void end_guard(bool rolling_back)
 
 } // namespace
 
-Output::Output() = default;
-
-Output::~Output() { roll_back(); }
-
 bool Output::is_standard_stream() const { return false; }
 
 Step Output::open(const char* path)

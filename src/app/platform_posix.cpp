@@ -453,10 +453,6 @@ Step open_standard_stream(int stream, File& file, OutputState& out)
 
 } // namespace
 
-Output::Output() = default;
-
-Output::~Output() { roll_back(); }
-
 bool Output::is_standard_stream() const { return g_output.standard_stream; }
 
 Step Output::open(const char* path)

@@ -388,10 +388,6 @@ OutputState g_out;
 
 } // namespace
 
-Output::Output() = default;
-
-Output::~Output() { roll_back(); }
-
 bool Output::is_standard_stream() const { return false; }
 
 Step Output::open(const char* path)

@@ -256,6 +256,14 @@ std::vector<Case> EveryCase::rows()
         fs::remove(d / "out.pcx");
         fs::create_symlink("target.pcx", d / "out.pcx");
     };
+    // Each ftruncate of out.pcx noted in log.txt.
+    const auto noting_cuts = [](const fs::path& d) {
+        return Start{{"a.pcx", "out.pcx"}, [d] {
+                         fault("out.pcx", "none");
+                         ::setenv("KOLVEX_FAULT_LOG", (d / "log.txt").c_str(), 1);
+                     },
+                     {}, false};
+    };
     const auto link_stays = [](const Observed&, const fs::path& d) {
         EXPECT_TRUE(fs::is_symlink(d / "out.pcx")) << "the link went";
     };
@@ -513,27 +521,13 @@ std::vector<Case> EveryCase::rows()
          .shown = cannot_open, .code = 4, .output_exists = false, .left = Left::absent, .host_build_only = true},
         // An output the run created is empty: cutting it would cost a flush
         // of the whole file at close on ext4. One that was there is cut.
-        {.what = "a new output is never cut",
-         .start = [](const fs::path& d) {
-             return Start{{"a.pcx", "out.pcx"}, [d] {
-                              fault("out.pcx", "none");
-                              ::setenv("KOLVEX_FAULT_LOG", (d / "log.txt").c_str(), 1);
-                          },
-                          {}, false};
-         },
-         .shown = done, .code = 0, .output_exists = false, .left = Left::grey_of_a, .host_build_only = true,
+        {.what = "a new output is never cut", .start = noting_cuts, .shown = done, .code = 0, .output_exists = false,
+         .left = Left::grey_of_a, .host_build_only = true,
          .also = [](const Observed&, const fs::path& d) {
              EXPECT_FALSE(fs::exists(d / "log.txt")) << "the new output was cut";
          }},
-        {.what = "an output that was there is cut",
-         .start = [](const fs::path& d) {
-             return Start{{"a.pcx", "out.pcx"}, [d] {
-                              fault("out.pcx", "none");
-                              ::setenv("KOLVEX_FAULT_LOG", (d / "log.txt").c_str(), 1);
-                          },
-                          {}, false};
-         },
-         .shown = done, .code = 0, .left = Left::grey_of_a, .host_build_only = true,
+        {.what = "an output that was there is cut", .start = noting_cuts, .shown = done, .code = 0,
+         .left = Left::grey_of_a, .host_build_only = true,
          .also = [](const Observed&, const fs::path& d) {
              EXPECT_TRUE(fs::exists(d / "log.txt")) << "the old output was not cut";
          }},
