@@ -96,11 +96,57 @@ void feed(const fs::path& fifo, const Bytes& bytes, int& keep_open)
     }
 }
 
+// LD_PRELOAD splits its list at blanks and colons, so a library whose path
+// holds one (a build in "/root/Kolvex Prüfung/k") is preloaded from a copy
+// in a folder of the tests' own under /tmp, made once before any test runs
+// (the children are forked from this process, and find the copies made).
+class PreloadCopies : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        for (const char* library : {KOLVEX_FLOCK_EIO, KOLVEX_FLOCK_SLOW, KOLVEX_FILE_FAULTS}) {
+            const std::string path = library;
+            if (path.find_first_of(" :") == std::string::npos) {
+                continue;
+            }
+            if (folder_.empty()) {
+                char tmpl[] = "/tmp/kolvex-preload-XXXXXX";
+                ASSERT_NE(::mkdtemp(tmpl), nullptr);
+                folder_ = tmpl;
+            }
+            const fs::path copy = folder_ / fs::path(path).filename();
+            fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+            copies_.emplace_back(path, copy.string());
+        }
+    }
+    void TearDown() override
+    {
+        if (!folder_.empty()) {
+            fs::remove_all(folder_);
+        }
+    }
+    // The path to preload the library from.
+    static const char* of(const char* library)
+    {
+        for (const auto& [original, copy] : copies_) {
+            if (original == library) {
+                return copy.c_str();
+            }
+        }
+        return library;
+    }
+
+private:
+    fs::path folder_;
+    static inline std::vector<std::pair<std::string, std::string>> copies_;
+};
+[[maybe_unused]] ::testing::Environment* const g_preload_copies = ::testing::AddGlobalTestEnvironment(new PreloadCopies);
+
 // Loads a library into the program before any other; a sanitized build's
 // runtime is told that this is meant.
 void preload(const char* library)
 {
-    ::setenv("LD_PRELOAD", library, 1);
+    ::setenv("LD_PRELOAD", PreloadCopies::of(library), 1);
     ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
 }
 
