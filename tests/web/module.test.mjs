@@ -11,8 +11,11 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 
-const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..', '..');
+// (fileURLToPath, not the URL's pathname: a blank or an umlaut in the
+// folder's name is percent-encoded there.)
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const wasmPath = path.resolve(process.env.KOLVEX_WASM ?? path.join(root, 'build-web', 'kolvex.wasm'));
 const hostPath = path.resolve(process.env.KOLVEX_HOST ?? path.join(root, 'build-test', 'kolvex'));
 const sample = fs.readFileSync(path.join(root, 'examples', 'sample.pcx'));
