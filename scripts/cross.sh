@@ -150,10 +150,10 @@ PY
       # The vector sets are built, and no aligned vector move is left for a
       # stack slot of 16 bytes' alignment to fault at (the toolchain's
       # -Wa,-muse-unaligned-vector-move).
-      aligned=$(x86_64-w64-mingw32-objdump -d build-windows/kolvex.exe | grep -cE '\svmov(aps|apd|dqa|dqa32|dqa64)\s' || true)
+      x86_64-w64-mingw32-objdump -d build-windows/kolvex.exe > build-windows/kolvex.exe.s
+      aligned=$(grep -cE '\svmov(aps|apd|dqa|dqa32|dqa64)\s' build-windows/kolvex.exe.s || true)
       [ "$aligned" = 0 ] || { echo "kolvex.exe holds $aligned aligned vector moves"; exit 1; }
-      x86_64-w64-mingw32-objdump -d build-windows/kolvex.exe | grep -qE '\szmm[0-9]|%zmm' ||
-        { echo "kolvex.exe holds no AVX-512 code: the vector sets are not built"; exit 1; }
+      grep -q '%zmm' build-windows/kolvex.exe.s || { echo "kolvex.exe holds no AVX-512 code: the vector sets are not built"; exit 1; }
       summary+=("windows: $(basename "$zip") ($(unzip -Z1 "$zip" | tr '\n' ' ')), DLLs: $dlls; manifest: longPathAware; no aligned vector move") ;;
   esac
 done

@@ -15,8 +15,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # program at all (see the script).
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-# GCC aligns the Windows stack to 16 bytes, not to the 32 or 64 of a vector
-# it spills there: every aligned vector move is written as an unaligned
-# one (the same speed where the address is aligned), so that none faults
-# (see src/pcx/x86_vector.h).
-set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")

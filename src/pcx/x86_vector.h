@@ -6,7 +6,7 @@
 // aligned to 16 bytes only, so a vector register it spills may land on an
 // address that an aligned move faults at: the Windows toolchain has the
 // assembler write every aligned vector move as an unaligned one, which is
-// as fast on aligned data (cmake/toolchains/mingw-w64-x86_64.cmake).
+// as fast on aligned data (CMakeLists.txt).
 #pragma once
 
 #if defined(__x86_64__) && defined(__GNUC__)
