@@ -30,7 +30,7 @@ int main(int argc, char** argv)
         kolvex::MemoryOutStream out(buffer, collected);
         const auto start = std::chrono::steady_clock::now();
         const kolvex::Outcome o =
-            kolvex::convert_image(in, out, kolvex::initial_grey_palette(), {}, kolvex::coder_sets().back()); // the word set
+            kolvex::convert_image(in, out, kolvex::initial_grey_palette(), {}, *kolvex::coder_sets().back()); // the word set
         const auto end = std::chrono::steady_clock::now();
         if (o != kolvex::Outcome::converted && o != kolvex::Outcome::input_incomplete) {
             std::fprintf(stderr, "not converted\n");

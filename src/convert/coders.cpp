@@ -60,6 +60,6 @@ CoderSets coder_sets()
     return sets;
 }
 
-const CoderSet& default_coders() { return coder_sets().front(); }
+const CoderSet& default_coders() { return *coder_sets().front(); }
 
 } // namespace kolvex

@@ -43,8 +43,8 @@ public:
     const CoderSet* const* begin() const { return sets_; }
     const CoderSet* const* end() const { return sets_ + count_; }
     std::size_t size() const { return count_; }
-    const CoderSet& front() const { return *sets_[0]; }
-    const CoderSet& back() const { return *sets_[count_ - 1]; }
+    const CoderSet* front() const { return sets_[0]; }      // the fastest
+    const CoderSet* back() const { return sets_[count_ - 1]; } // the word set
 
     static constexpr std::size_t kMost = 4;
 
