@@ -9,7 +9,8 @@ configure_file(man/kolvex.1.in kolvex.1 @ONLY)
 if(WIN32)
   set(KOLVEX_INSTALL_DIRS .)
 else()
-  set(KOLVEX_INSTALL_DIRS ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1)
+  set(KOLVEX_INSTALL_DIRS ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_INCLUDEDIR}
+                          ${CMAKE_INSTALL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_LIBDIR}/cmake/Kolvex)
   if(KOLVEX_MAINTAINER)
     list(APPEND KOLVEX_INSTALL_DIRS ${CMAKE_INSTALL_DOCDIR} ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
   endif()
@@ -59,6 +60,31 @@ else() # Debian and the other POSIX systems
   add_custom_target(kolvex_manual ALL DEPENDS kolvex.1.gz)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kolvex.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+  # The library (docs/library.md): the shared and the static one, the
+  # header, kolvex.pc for pkg-config and a CMake package, whose
+  # Kolvex::kolvex is the shared library (Kolvex::kolvex_static the other).
+  # A component of its own: the Debian package stays the program's alone.
+  install(TARGETS kolvex_shared kolvex_static EXPORT KolvexTargets COMPONENT library
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(FILES include/kolvex.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT library)
+  # kolvex.pc names the prefix the install is made to (--prefix included),
+  # so it is written then.
+  install(CODE "
+    set(PROJECT_VERSION ${PROJECT_VERSION})
+    set(CMAKE_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR})
+    set(CMAKE_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR})
+    configure_file(\"${PROJECT_SOURCE_DIR}/packaging/kolvex.pc.in\" \"${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/kolvex.pc\" @ONLY)
+    file(INSTALL \"${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/kolvex.pc\"
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\")" COMPONENT library)
+  install(EXPORT KolvexTargets NAMESPACE Kolvex:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Kolvex COMPONENT library)
+  include(CMakePackageConfigHelpers)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/KolvexConfig.cmake "include(\"\${CMAKE_CURRENT_LIST_DIR}/KolvexTargets.cmake\")\n")
+  write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/KolvexConfigVersion.cmake
+                                   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/KolvexConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/KolvexConfigVersion.cmake
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Kolvex COMPONENT library)
+
   # The Debian package: cpack -G DEB in the build folder. Its maintainer is
   # whoever builds it; there is no default.
   set(CPACK_PACKAGE_NAME kolvex)
@@ -78,6 +104,8 @@ palette. It streams, so images of any height convert in constant memory.")
   set(CPACK_STRIP_FILES ON)
   set(CPACK_GENERATOR DEB)
   set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/check_package.cmake)
+  # The program's files alone (the library's component is not packaged yet).
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
 
   # What Debian wants beside every package: its changelog (a native package's,
   # compressed) and a machine-readable copyright file. The changelog is signed

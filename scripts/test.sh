@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 # scikit-image that would be dask, numba, LLVM, GDAL and more).
 ensure_packages --no-install-recommends cmake g++ make libgtest-dev \
   python3 python3-pil python3-skimage netpbm imagemagick graphicsmagick dpkg-dev groff-base \
-  lintian mandoc devscripts gdb
+  lintian mandoc devscripts gdb pkgconf
 
 # The package the tests build needs a maintainer; a real build names its own.
 maintainer="-DKOLVEX_MAINTAINER=Kolvex test build <kolvex-tests@example.org>"

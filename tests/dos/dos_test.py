@@ -11,13 +11,15 @@ Ctrl-C, the memory of one segment) have their expectations here.
 CTRLBRK.COM is taken from beside CTRLC.COM.
 """
 import hashlib
-import json
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cases"))
+import image_cases  # noqa: E402 (found beside this folder)
 
 exe, ctrlc, host, fixture = (os.path.abspath(p) for p in sys.argv[1:5])
 ctrlbrk = os.path.join(os.path.dirname(ctrlc), "CTRLBRK.COM")
@@ -27,8 +29,7 @@ drive_c = os.path.join(work, "c")
 os.makedirs(drive_c)
 failures = []
 
-with open(os.path.join(root, "examples", "sample.pcx"), "rb") as f:
-    SAMPLE = f.read()
+SAMPLE = image_cases.SAMPLE
 
 
 def check(ok, what):
@@ -38,14 +39,10 @@ def check(ok, what):
 
 
 def made(*args):
-    path = os.path.join(work, "made.pcx")
-    subprocess.run([fixture, *args, path], check=True, stdout=subprocess.DEVNULL)
-    with open(path, "rb") as f:
-        return f.read()
+    return image_cases.made(fixture, *args)
 
 
-with open(os.path.join(root, "tests", "cases", "image_cases.json")) as f:
-    TABLE = json.load(f)
+TABLE = image_cases.TABLE
 
 # A scanline of 65,536 pixels (BytesPerLine 8192): every one-plane image up
 # to it converts in the one data segment. Two planes of it are too much.
@@ -53,22 +50,9 @@ too_wide = bytearray(made("--picture", "rings", "--dither", "ordered", "65536", 
 too_wide[TABLE["fields"]["NPlanes"][0]] = 2
 big = made("--picture", "grain", "--dither", "diffusion", "4096", "4096")
 
-def make_input(recipe):
-    """An input as the shared case table describes it."""
-    if "text" in recipe:
-        return recipe["text"].encode()
-    if "fixture" in recipe:
-        return made(*recipe["fixture"])
-    b = bytearray(SAMPLE)
-    for name, value in recipe.get("header", {}).items():
-        at, size = TABLE["fields"][name]
-        b[at:at + size] = value.to_bytes(size, "little")
-    if "keep" in recipe:
-        b = b[:recipe["keep"]]
-    if "cut" in recipe:
-        b = b[:-recipe["cut"]]
-    return bytes(b) + bytes(range(recipe.get("counting", 0)))
 
+def make_input(recipe):
+    return image_cases.make_input(recipe, fixture)
 
 
 # The widest BytesPerLine by planes, from the one table (src/app/dos/limits.h).

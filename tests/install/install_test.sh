@@ -40,6 +40,38 @@ grep -q "version $version" "$src/README.md" || fail "the README does not name ve
 cmake --install "$build" --prefix "$tmp/prefix" > /dev/null
 [ -f "$tmp/prefix/share/man/man1/kolvex.1.gz" ] || fail "no manual page under the prefix"
 convert_with "$tmp/prefix/bin/kolvex" "$tmp/a.pcx"
+# The library from the same install: a C program built with gcc against
+# the installed kolvex.pc, shared and static, and through the CMake package,
+# writes the command line's bytes.
+library_program() { # NAME COMMAND...: builds NAME, converts the sample with it and /H:16
+  "${@:2}" || fail "$1 did not build"
+  "$tmp/$1" "$src/examples/sample.pcx" "$tmp/$1.pcx" > /dev/null || fail "$1 exited with $?"
+  cmp -s "$tmp/$1.pcx" "$tmp/reference.pcx" || fail "$1 wrote other bytes than the command line"
+  "$tmp/$1" "$src/examples/sample.pcx" "$tmp/$1-16.pcx" /H:16 > /dev/null || fail "$1 /H:16 exited with $?"
+  cmp -s "$tmp/$1-16.pcx" "$tmp/reference-16.pcx" || fail "$1 /H:16 wrote other bytes than the command line"
+}
+"$build/kolvex" "$src/examples/sample.pcx" "$tmp/reference-16.pcx" /H:16 > /dev/null
+if need pkg-config pkgconf "the library not built against"; then
+  pc=$(dirname "$(find "$tmp/prefix" -name kolvex.pc)")
+  export PKG_CONFIG_PATH=$pc
+  library_program library-shared gcc -Wall -Wextra -Werror "$src/examples/convert.c" $(pkg-config --cflags --libs kolvex) \
+    -Wl,-rpath,"$(pkg-config --variable=libdir kolvex)" -o "$tmp/library-shared"
+  readelf -d "$tmp/library-shared" > "$tmp/dynamic"
+  grep -q 'NEEDED.*libkolvex.so.1' "$tmp/dynamic" || fail "the shared program does not need libkolvex.so.1"
+  library_program library-static gcc -static -Wall -Wextra -Werror "$src/examples/convert.c" \
+    $(pkg-config --static --cflags --libs kolvex) -o "$tmp/library-static"
+  readelf -d "$tmp/library-static" > "$tmp/dynamic" 2>&1 || true
+  ! grep -q NEEDED "$tmp/dynamic" || fail "the static program needs a shared library"
+  unset PKG_CONFIG_PATH
+  mkdir "$tmp/consumer"
+  printf '%s\n' 'cmake_minimum_required(VERSION 3.16)' 'project(consumer C)' 'find_package(Kolvex 1 REQUIRED)' \
+    'add_executable(cmake-package convert.c)' 'target_link_libraries(cmake-package PRIVATE Kolvex::kolvex)' \
+    'set_target_properties(cmake-package PROPERTIES BUILD_RPATH_USE_ORIGIN OFF)' > "$tmp/consumer/CMakeLists.txt"
+  cp "$src/examples/convert.c" "$tmp/consumer/"
+  library_program cmake-package sh -c "cmake -S '$tmp/consumer' -B '$tmp/consumer/build' -DCMAKE_PREFIX_PATH='$tmp/prefix' > /dev/null &&
+    cmake --build '$tmp/consumer/build' > /dev/null && cp '$tmp/consumer/build/cmake-package' '$tmp/cmake-package'"
+  echo "library: a C program against kolvex.pc (shared, needing libkolvex.so.1, and static) and against find_package(Kolvex) writes the command line's bytes"
+fi
 DESTDIR="$tmp/dest" cmake --install "$build" --prefix /opt/kolvex > /dev/null
 convert_with "$tmp/dest/opt/kolvex/bin/kolvex" "$tmp/b.pcx"
 [ -f "$tmp/dest/opt/kolvex/share/man/man1/kolvex.1.gz" ] || fail "no manual page under DESTDIR"
