@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The Python module (python/): builds its wheel into build-python/ with
+# Debian's setuptools, installs it into a virtual environment that sees
+# Debian's packages (numpy, Pillow, pytest) and nothing from the network,
+# and runs its tests against the command line.
+#
+#   scripts/python.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/ensure-packages.sh
+ensure_packages --no-install-recommends cmake g++ make python3 python3-venv python3-dev python3-wheel \
+  python3-setuptools python3-numpy python3-pil python3-pytest
+host_build # the command line to compare with
+# Only Debian's packages serve: no index, no configuration of the machine's.
+export PIP_CONFIG_FILE=/dev/null PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1
+rm -rf build-python
+/usr/bin/python3 -m venv --system-site-packages build-python/venv
+build-python/venv/bin/pip wheel --quiet --no-build-isolation --no-deps -w build-python ./python
+rm -rf python/build python/kolvex.egg-info
+build-python/venv/bin/pip install --quiet --no-build-isolation build-python/kolvex-*.whl
+echo "built: $(ls build-python/*.whl)"
+KOLVEX_HOST="$PWD/$host/kolvex" KOLVEX_FIXTURE="$PWD/$host/kolvex_fixture" \
+  build-python/venv/bin/python -m pytest -q -p no:cacheprovider python/tests
+echo "python: passed"
