@@ -2,14 +2,14 @@
 # The Python module (python/): builds its wheel into build-python/ with
 # Debian's setuptools, installs it into a virtual environment that sees
 # Debian's packages (numpy, Pillow, pytest) and nothing from the network,
-# and runs its tests against the command line.
+# and runs its tests against the command line (the Dask recipe's too).
 #
 #   scripts/python.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 ensure_packages --no-install-recommends cmake g++ make python3 python3-venv python3-dev python3-wheel \
-  python3-setuptools python3-numpy python3-pil python3-pytest
+  python3-setuptools python3-numpy python3-pil python3-pytest python3-dask python3-distributed
 host_build # the command line to compare with
 # Only Debian's packages serve: no index, no configuration of the machine's.
 export PIP_CONFIG_FILE=/dev/null PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1
