@@ -91,26 +91,9 @@ def test_errors_are_pythons():
 
 
 def tool_levels(tmp_path, bits, stride, width, height):
-    header = bytearray(128)
-    header[0:4] = bytes([10, 5, 0, 1])
-    header[8:10] = (width - 1).to_bytes(2, "little")
-    header[10:12] = (height - 1).to_bytes(2, "little")
-    header[65] = 1
-    header[66:68] = stride.to_bytes(2, "little")
-    code, _, image = cli(tmp_path, bytes(header) + bytes(bits))
+    code, _, image = cli(tmp_path, image_cases.bitmap_as_pcx(bits, stride, width, height))
     assert code == 0
-    line = int.from_bytes(image[66:68], "little")
-    data, plain, i = image[128:], bytearray(), 0
-    while i < len(data):
-        if data[i] >= 0xC0:
-            plain += bytes([data[i + 1]]) * (data[i] & 0x3F)
-            i += 2
-        else:
-            plain.append(data[i])
-            i += 1
-    rows = [plain[4 * line * r:4 * line * (r + 1)] for r in range((height + 3) // 4)]
-    return np.array([[sum(((row[p * line + x // 8] >> (7 - x % 8)) & 1) << p for p in range(4))
-                      for x in range((width + 3) // 4)] for row in rows], dtype=np.uint8)
+    return np.array(image_cases.levels_of(image, width, height), dtype=np.uint8)
 
 
 @pytest.mark.parametrize("width,height", [(1, 1), (5, 3), (16, 16), (61, 27), (300, 97)])

@@ -147,30 +147,9 @@ check(status == 7 and len(written) < len(convert(big)[1]), f"a stop asked at row
 # The levels of raw bitmaps, against the tool's output for the same bitmap
 # as a one-plane PCX image of plain bytes (Encoding 0), decoded here.
 def tool_levels(bits, stride, width, height):
-    header = bytearray(128)
-    header[0:4] = bytes([10, 5, 0, 1])
-    header[8:10] = (width - 1).to_bytes(2, "little")
-    header[10:12] = (height - 1).to_bytes(2, "little")
-    header[65] = 1
-    header[66:68] = stride.to_bytes(2, "little")
-    code, _, image = cli(bytes(header) + bits)
+    code, _, image = cli(image_cases.bitmap_as_pcx(bits, stride, width, height))
     assert code == 0, code
-    line = int.from_bytes(image[66:68], "little")
-    data, plain, i = image[128:], bytearray(), 0
-    while i < len(data):
-        if data[i] >= 0xC0:
-            plain += bytes([data[i + 1]]) * (data[i] & 0x3F)
-            i += 2
-        else:
-            plain.append(data[i])
-            i += 1
-    columns, rows = (width + 3) // 4, (height + 3) // 4
-    out = bytearray()
-    for r in range(rows):
-        row = plain[4 * line * r:4 * line * (r + 1)]
-        for x in range(columns):
-            out.append(sum(((row[p * line + x // 8] >> (7 - x % 8)) & 1) << p for p in range(4)))
-    return bytes(out)
+    return bytes(level for row in image_cases.levels_of(image, width, height) for level in row)
 
 
 rng = random.Random(7)
