@@ -10,11 +10,10 @@
 #include <span>
 #include <string>
 
-#include "app/brightness.h"
 #include "app/console.h"
 #include "app/run.h"
 #include "kolvex.h"
-#include "pcx/palette.h"
+#include "lib/switch_palette.h"
 
 namespace {
 
@@ -151,12 +150,7 @@ PyObject* greys(PyObject*, PyObject* args)
     if (!PyArg_ParseTuple(args, "zi", &word, &brightness)) {
         return nullptr;
     }
-    kolvex::Palette palette = kolvex::initial_grey_palette();
-    if (word != nullptr) {
-        kolvex::apply_brightness_switch(palette, kolvex::parse_brightness_switch(word));
-    } else {
-        kolvex::adjust_grey_palette(palette, brightness < -255 ? -255 : brightness > 255 ? 255 : brightness);
-    }
+    const kolvex::Palette palette = kolvex::palette_for(word, brightness);
     char out[kolvex::kGreyLevels];
     for (std::size_t i = 0; i < kolvex::kGreyLevels; ++i) {
         out[i] = static_cast<char>(palette[3 * i]);

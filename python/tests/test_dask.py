@@ -1,7 +1,6 @@
 """The Dask recipe (examples/dask_batch.py): a local cluster of four worker
 processes converts a folder of scans, many files per task, to exactly what
 the command line makes of each."""
-import importlib.util
 import os
 import subprocess
 import sys
@@ -12,11 +11,9 @@ pytest.importorskip("distributed", reason="python3-distributed is not installed 
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "tests", "cases"))
+sys.path.insert(0, os.path.join(ROOT, "examples"))
+import dask_batch  # noqa: E402 (the recipe itself, from examples/)
 import image_cases  # noqa: E402 (the repository's shared table)
-
-spec = importlib.util.spec_from_file_location("dask_batch", os.path.join(ROOT, "examples", "dask_batch.py"))
-dask_batch = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(dask_batch)
 
 
 @pytest.mark.filterwarnings("ignore::DeprecationWarning")  # Debian 12's tornado, under distributed

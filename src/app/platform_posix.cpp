@@ -591,13 +591,17 @@ bool Output::start()
         return true; // a device or a pipe; or standard output, guarded from its lock on
     }
     const int fd = fd_of(file_.native());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        roll_back();
+        return false;
+    }
     if (!out.guarded) {
         HeldBack held;
-        struct stat st {};
         // Standard output is cut back to where it stood when the lock was
         // taken; a file of its own to nothing, and its name goes with it.
-        if (::fstat(fd, &st) != 0 || !(out.standard_stream ? arm_guard(fd, st, st.st_size, nullptr, nullptr)
-                                                           : arm_guard(fd, st, 0, out.path, out.path))) {
+        if (!(out.standard_stream ? arm_guard(fd, st, st.st_size, nullptr, nullptr)
+                                  : arm_guard(fd, st, 0, out.path, out.path))) {
             roll_back();
             return false;
         }
@@ -605,8 +609,7 @@ bool Output::start()
     }
     // A file that is empty already (one this run created) is not cut: on
     // ext4 a cut arms a flush of the whole file inside close().
-    struct stat now {};
-    if (!out.standard_stream && (::fstat(fd, &now) != 0 || (now.st_size != 0 && ::ftruncate(fd, 0) != 0))) {
+    if (!out.standard_stream && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
         roll_back();
         return false;
     }

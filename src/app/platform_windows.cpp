@@ -136,6 +136,13 @@ void free_name(HANDLE h)
     (void)::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
 }
 
+// Cuts the file to nothing through the handle.
+bool cut_to_nothing(HANDLE h)
+{
+    LARGE_INTEGER zero{};
+    return ::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) != 0 && ::SetEndOfFile(h) != 0;
+}
+
 // Rolls back what the run did to the guarded output: cut to nothing, so
 // that no other name of it (a hard link) shows a half image, then its name
 // freed. A file held elsewhere without delete sharing is only cut.
@@ -144,10 +151,7 @@ void roll_back_guarded()
     if (g_guarded == INVALID_HANDLE_VALUE) {
         return;
     }
-    LARGE_INTEGER zero{};
-    if (::SetFilePointerEx(g_guarded, zero, nullptr, FILE_BEGIN) != 0) {
-        ::SetEndOfFile(g_guarded);
-    }
+    (void)cut_to_nothing(g_guarded);
     free_name(g_guarded);
 }
 
@@ -185,8 +189,7 @@ void end_guard(bool rolling_back)
 bool truncate_disk_file(HANDLE h)
 {
     const Serialised one_at_a_time;
-    LARGE_INTEGER zero{};
-    return ::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) != 0 && ::SetEndOfFile(h) != 0;
+    return cut_to_nothing(h);
 }
 
 BOOL WINAPI on_interrupt(DWORD event)
@@ -534,10 +537,7 @@ void empty_the_output()
 {
     const Serialised one_at_a_time;
     if (g_state == kArmed && g_guarded != INVALID_HANDLE_VALUE) {
-        LARGE_INTEGER zero{};
-        if (::SetFilePointerEx(g_guarded, zero, nullptr, FILE_BEGIN) != 0) {
-            ::SetEndOfFile(g_guarded);
-        }
+        (void)cut_to_nothing(g_guarded);
     }
     // From here an interrupt lets the process end as it will say.
     ::InterlockedExchange(&g_state, kKept);

@@ -34,16 +34,12 @@ public:
     // rows a cut input gave.
     Outcome settle(Outcome outcome)
     {
-        if (outcome == Outcome::read_failed) {
-            output_.roll_back();
-            return outcome;
-        }
-        if (outcome != Outcome::write_failed && output_.file().close()) {
+        if (outcome != Outcome::read_failed && outcome != Outcome::write_failed && output_.file().close()) {
             output_.commit();
             return outcome;
         }
         output_.roll_back();
-        return Outcome::write_failed;
+        return outcome == Outcome::read_failed ? outcome : Outcome::write_failed;
     }
 
 private:

@@ -13,6 +13,7 @@
 #include <span>
 
 #include "app/brightness.h"
+#include "lib/switch_palette.h"
 #include "convert/convert.h"
 #include "convert/plan.h"
 #include "pcx/pcx_header.h"
@@ -54,25 +55,19 @@ bool holds(const T* s, std::size_t end)
     return s != nullptr && s->struct_size >= end;
 }
 
-// The palette the options give: the switch word where there is one (as the
-// command line reads it), else the brightness, held to the range past
-// which nothing changes.
+// The palette the options give (see palette_for); false for options too
+// small to hold the brightness.
 bool palette_of(const kolvex_options* options, Palette& palette)
 {
-    palette = initial_grey_palette();
     if (options == nullptr) {
+        palette = initial_grey_palette();
         return true;
     }
     if (!holds(options, offsetof(kolvex_options, brightness) + sizeof options->brightness)) {
         return false;
     }
-    const bool has_word = holds(options, offsetof(kolvex_options, switch_word) + sizeof options->switch_word) &&
-                          options->switch_word != nullptr;
-    if (has_word) {
-        apply_brightness_switch(palette, parse_brightness_switch(options->switch_word));
-    } else {
-        adjust_grey_palette(palette, std::clamp(options->brightness, -255, 255));
-    }
+    const bool has_word = holds(options, offsetof(kolvex_options, switch_word) + sizeof options->switch_word);
+    palette = palette_for(has_word ? options->switch_word : nullptr, options->brightness);
     return true;
 }
 
@@ -230,6 +225,18 @@ PcxHeader bitmap_header(std::size_t stride, unsigned width, unsigned height)
 }
 
 } // namespace
+
+Palette palette_for(const char* switch_word, int brightness)
+{
+    Palette palette = initial_grey_palette();
+    if (switch_word != nullptr) {
+        apply_brightness_switch(palette, parse_brightness_switch(switch_word));
+    } else {
+        adjust_grey_palette(palette, std::clamp(brightness, -255, 255));
+    }
+    return palette;
+}
+
 } // namespace kolvex
 
 using namespace kolvex;
