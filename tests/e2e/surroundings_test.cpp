@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
@@ -69,24 +70,46 @@ struct SlowInput {
 
 // Feeds the FIFO from the test while the program reads it; the writer stays
 // open until the program is gone, so the program waits for more.
+//
+// The writer is there before the program can read: a program that opens
+// the FIFO without waiting for a writer (Wine does) and reads before one
+// came would see the end of an empty input. So the test holds the FIFO open
+// for reading too, which lets its writer open at once, puts the first bytes
+// in, and lets go of its own reading end only once the program has taken
+// some of them; from then on a program that has gone ends the feeding. A
+// program that never reads (or never started) fails the case within a
+// minute instead of hanging it.
 void feed(const fs::path& fifo, const Bytes& bytes, int& keep_open)
 {
     (void)std::signal(SIGPIPE, SIG_IGN); // a program that has gone ends the feeding, not the test
-    // Waits for the program to open it, but not forever: a program that
-    // never does (or never started) fails the case instead of hanging it.
-    keep_open = -1;
-    for (int i = 0; i < 12000 && keep_open < 0; ++i) {
-        keep_open = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); // ENXIO while nobody reads
-        if (keep_open < 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    if (keep_open < 0) {
-        ADD_FAILURE() << "the program did not open its input within a minute";
+    const int placeholder = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK); // Linux opens a FIFO so at once
+    keep_open = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (placeholder < 0 || keep_open < 0) {
+        ADD_FAILURE() << "the input FIFO cannot be opened for writing";
         return;
     }
     ::fcntl(keep_open, F_SETFL, ::fcntl(keep_open, F_GETFL) & ~O_NONBLOCK);
-    std::size_t done = 0;
+    const std::size_t first = std::min<std::size_t>(bytes.size(), 4096); // well within a pipe's buffer
+    if (::write(keep_open, bytes.data(), first) != static_cast<ssize_t>(first)) {
+        ADD_FAILURE() << "the input FIFO takes no bytes";
+        ::close(placeholder);
+        return;
+    }
+    int waiting = static_cast<int>(first);
+    for (int i = 0; i < 12000 && waiting == static_cast<int>(first); ++i) {
+        if (::ioctl(placeholder, FIONREAD, &waiting) != 0) {
+            break;
+        }
+        if (waiting == static_cast<int>(first)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ::close(placeholder);
+    if (waiting == static_cast<int>(first)) {
+        ADD_FAILURE() << "the program did not read its input within a minute";
+        return;
+    }
+    std::size_t done = first;
     while (done < bytes.size()) {
         const ssize_t n = ::write(keep_open, bytes.data() + done, bytes.size() - done);
         if (n <= 0) {
