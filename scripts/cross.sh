@@ -9,18 +9,20 @@
 # or through sudo: after scripts/test.sh on a fresh Debian 12, 122 packages
 # ("Need to get 414 MB", 2099 MB of disk).
 #
-#   scripts/cross.sh [TARGET...]     (default: i686 aarch64 s390x windows nehalem max)
+#   scripts/cross.sh [TARGET...]     (default: i686 aarch64 s390x windows nehalem qemu64 max)
 #
-# nehalem and max are the host's own build on emulated x86-64 processors:
-# one without AVX2 (the coder table must fall back to the word-wise set,
-# without an illegal instruction) and one with all qemu emulates (AVX2, not
-# AVX-512: the avx512 set runs only where the processor has it).
+# nehalem, qemu64 and max are the host's own build on emulated x86-64
+# processors: one without AVX2 (the coder table must fall back to the
+# 128-bit set, without an illegal instruction), one without SSSE3 either
+# (the word-wise set; its unit tests and the sample only) and one with all
+# qemu emulates (AVX2, not AVX-512: the avx512 set runs only where the
+# processor has it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 
 targets=("$@")
-((${#targets[@]})) || targets=(i686 aarch64 s390x windows nehalem max)
+((${#targets[@]})) || targets=(i686 aarch64 s390x windows nehalem qemu64 max)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # What every target needs; the i386 C library comes from the i386 archive.
@@ -61,14 +63,18 @@ maintainer="-DKOLVEX_MAINTAINER=Kolvex test build <kolvex-tests@example.org>"
 summary=()
 for target in "${targets[@]}"; do
   case $target in
-    nehalem|max)
-      cpu=$([ "$target" = nehalem ] && echo Nehalem || echo max)
+    nehalem|qemu64|max)
+      cpu=$(case $target in nehalem) echo Nehalem ;; *) echo "$target" ;; esac)
       echo "== x86-64 -cpu $cpu: the host build's unit, differential and end-to-end tests"
       qemu-x86_64 -cpu "$cpu" $host/tests/kolvex_unit_tests > "$host/cpu-$target.log" 2>&1 ||
         { tail -40 "$host/cpu-$target.log"; exit 1; }
       sets=$(sed -n 's/^coder sets on this machine: //p' "$host/cpu-$target.log" | head -1)
-      KOLVEX_TEST_EMULATOR="qemu-x86_64 -cpu $cpu" $host/tests/kolvex_e2e_tests > "$host/cpu-$target-e2e.log" 2>&1 ||
-        { cat "$host/cpu-$target-e2e.log"; exit 1; }
+      expected=$(case $target in nehalem) echo "ssse3 word" ;; qemu64) echo word ;; max) echo "avx2 ssse3 word" ;; esac)
+      [ "$sets" = "$expected" ] || { echo "-cpu $cpu: coder sets $sets, not $expected"; exit 1; }
+      if [ "$target" != qemu64 ]; then
+        KOLVEX_TEST_EMULATOR="qemu-x86_64 -cpu $cpu" $host/tests/kolvex_e2e_tests > "$host/cpu-$target-e2e.log" 2>&1 ||
+          { cat "$host/cpu-$target-e2e.log"; exit 1; }
+      fi
       digest=$(sample_digest "qemu-x86_64 -cpu $cpu" "$host/kolvex") || { echo "-cpu $cpu: other bytes"; exit 1; }
       summary+=("x86-64 -cpu $cpu: coder sets $sets; sample output sha256 $digest")
       continue ;;

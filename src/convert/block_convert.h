@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "convert/plan.h"
+#include "pcx/v128.h"
 #include "pcx/x86_vector.h"
 
 namespace kolvex {
@@ -46,7 +47,7 @@ inline void put_level(std::uint8_t* planes, std::uint32_t plane_bytes, std::uint
 }
 
 // The block conversions of every set, each set in a namespace of its own
-// (word, avx2, reference), each with the contract given here for the word
+// (word, avx2, v128, reference), each with the contract given here for the word
 // set.
 namespace word {
 
@@ -67,6 +68,12 @@ void convert_block_row_from(const std::uint8_t* const slots[kBlock], const Plan&
 namespace avx2 {
 void convert_block_row(const std::uint8_t* const slots[kBlock], const Plan& plan, std::uint8_t* planes);
 } // namespace avx2
+#endif
+
+#if KOLVEX_V128_SET
+namespace v128 {
+void convert_block_row(const std::uint8_t* const slots[kBlock], const Plan& plan, std::uint8_t* planes);
+} // namespace v128
 #endif
 
 // Pixel by pixel, as plainly as the rule: what every faster set is checked

@@ -16,12 +16,28 @@ constexpr CoderSet kAvx512Coders{"avx512", kNeedsAvx2 | kNeedsAvx512, avx512::de
                                  avx2::convert_block_row, avx512::encode_plane_lines};
 #endif
 
+#if KOLVEX_V128_SET
+#if KOLVEX_X86_VECTOR_SETS
+constexpr CoderSet kV128Coders{"ssse3", kNeedsSsse3, v128::decode_scanline, v128::convert_block_row,
+                               v128::encode_plane_lines};
+#elif defined(__aarch64__)
+constexpr CoderSet kV128Coders{"neon", kNeedsNothing, v128::decode_scanline, v128::convert_block_row,
+                               v128::encode_plane_lines};
+#else
+constexpr CoderSet kV128Coders{"simd128", kNeedsNothing, v128::decode_scanline, v128::convert_block_row,
+                               v128::encode_plane_lines};
+#endif
+#endif
+
 // Every set there is, in priority order (the fastest first): a constant
 // table, so that nothing is built at start.
 constexpr const CoderSet* kSets[] = {
 #if KOLVEX_X86_VECTOR_SETS
     &kAvx512Coders,
     &kAvx2Coders,
+#endif
+#if KOLVEX_V128_SET
+    &kV128Coders,
 #endif
     &kWordCoders,
 };
@@ -41,6 +57,9 @@ std::uint32_t needs_met()
         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
         __builtin_cpu_supports("bmi2")) {
         met |= kNeedsAvx512;
+    }
+    if (__builtin_cpu_supports("ssse3")) {
+        met |= kNeedsSsse3;
     }
 #endif
     return met;

@@ -22,6 +22,7 @@ enum CoderNeeds : std::uint32_t {
     kNeedsNothing = 0,
     kNeedsAvx2 = 1U << 0,   // AVX2, POPCNT and BMI1
     kNeedsAvx512 = 1U << 1, // AVX-512 F, BW, VBMI and VBMI2, and BMI2
+    kNeedsSsse3 = 1U << 2,  // SSSE3 (the 128-bit set on x86-64)
 };
 
 struct CoderSet {

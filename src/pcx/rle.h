@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "pcx/v128.h"
 #include "pcx/x86_vector.h"
 #include "pcx/stream.h"
 #include "pcx/zeroed_bytes.h"
@@ -51,7 +52,7 @@ private:
 Transfer read_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, std::uint32_t keep);
 
 // The packet coders of every set, each set in a namespace of its own (word,
-// avx2, avx512, reference), each with the contracts given here for the
+// avx2, avx512, v128, reference), each with the contracts given here for the
 // word set.
 namespace word {
 
@@ -87,6 +88,17 @@ Transfer decode_scanline(InStream& stream, std::uint8_t* destination, std::uint3
 void encode_plane_lines(OutStream& stream, const std::uint8_t* planes, std::uint32_t bytes_per_line,
                         unsigned plane_count);
 } // namespace avx512
+#endif
+
+#if KOLVEX_V128_SET
+// The 128-bit set (pcx/v128.h): x86-64 with SSSE3, aarch64, WebAssembly
+// with SIMD128.
+namespace v128 {
+Transfer decode_scanline(InStream& stream, std::uint8_t* destination, std::uint32_t total, std::uint32_t keep,
+                         DecodeScratch& scratch);
+void encode_plane_lines(OutStream& stream, const std::uint8_t* planes, std::uint32_t bytes_per_line,
+                        unsigned plane_count);
+} // namespace v128
 #endif
 
 // Written as plainly as the rules they follow, byte by byte: what every

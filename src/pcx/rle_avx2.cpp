@@ -17,6 +17,9 @@
 namespace kolvex {
 namespace {
 
+using rle_masks::ends_of_short;
+using rle_masks::kGroups;
+
 // --- The decoder ---------------------------------------------------------
 //
 // Blocks of 64 packet bytes, starting at a packet: which of them are run
@@ -27,34 +30,6 @@ namespace {
 // in the place of its run byte, and without the other run bytes (and the
 // values of empty runs): one shuffle. A longer run takes the word-wise
 // step, and so do the last bytes of a buffer.
-
-struct GroupTable {
-    std::array<std::uint64_t, 256> run_lanes{};    // 0xFF where a run byte stands, by run bytes
-    std::array<std::uint8_t, 256> kept{};          // data bytes the eight hold, by run bytes
-    std::array<std::array<std::uint8_t, 16>, 256> compact{}; // shuffle that drops the run bytes
-};
-
-constexpr GroupTable make_group_table()
-{
-    GroupTable t;
-    for (unsigned runs = 0; runs < 256; ++runs) {
-        unsigned n = 0;
-        for (unsigned i = 0; i < 8; ++i) {
-            if (((runs >> i) & 1U) != 0) {
-                t.run_lanes[runs] |= std::uint64_t{0xFF} << (8 * i);
-            } else {
-                t.compact[runs][n++] = static_cast<std::uint8_t>(i);
-            }
-        }
-        t.kept[runs] = static_cast<std::uint8_t>(n);
-        for (; n < 16; ++n) {
-            t.compact[runs][n] = 0x80; // zero
-        }
-    }
-    return t;
-}
-
-constexpr GroupTable kGroups = make_group_table();
 
 // Bit i set where byte i of the 32 is 0xC0 or more.
 KOLVEX_AVX2 inline std::uint64_t high_mask(__m256i x)
@@ -106,7 +81,7 @@ KOLVEX_AVX2 inline __m256i lengths_of(__m256i x, __m256i before, std::uint32_t r
 // in one shuffle. Stores eight bytes.
 KOLVEX_AVX2 inline void short_eight(const std::uint8_t* q, unsigned two_bits, unsigned dropped, std::uint8_t* out)
 {
-    const std::uint64_t lanes = kGroups.run_lanes[two_bits];
+    const std::uint64_t lanes = kGroups.lanes[two_bits];
     const std::uint64_t data = (words::load64(q) & ~lanes) | (words::load64(q + 1) & lanes);
     const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kGroups.compact[dropped].data()));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
@@ -119,7 +94,7 @@ KOLVEX_AVX2 inline void short_eight(const std::uint8_t* q, unsigned two_bits, un
 // overwrites what the one before stored beyond its end.
 KOLVEX_AVX2 inline void long_eight(const std::uint8_t* q, unsigned two_bits, std::uint64_t lengths, std::uint8_t* out)
 {
-    const std::uint64_t two_lanes = kGroups.run_lanes[two_bits];
+    const std::uint64_t two_lanes = kGroups.lanes[two_bits];
     const std::uint64_t data = (words::load64(q) & ~two_lanes) | (words::load64(q + 1) & two_lanes);
     const __m128i each = _mm_cvtepu8_epi16(_mm_cvtsi64_si128(static_cast<long long>(lengths)));
     __m128i ends = _mm_add_epi16(each, _mm_slli_si128(each, 2));
@@ -141,20 +116,6 @@ KOLVEX_AVX2 inline void fill64(std::uint8_t* out, std::uint8_t value)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), fill);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), fill);
 }
-
-// Of a block without a run longer than two: byte e tells where eight e's
-// bytes end, from the block's first: eight bytes an eight, less those that
-// `drop` drops up to its end (a byte count per byte, summed by one multiply).
-constexpr std::uint64_t ends_of_short(std::uint64_t drop)
-{
-    std::uint64_t c = drop - ((drop >> 1) & 0x5555555555555555ULL);
-    c = (c & 0x3333333333333333ULL) + ((c >> 2) & 0x3333333333333333ULL);
-    c = (c + (c >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-    return 0x4038302820181008ULL - c * words::kEveryByte;
-}
-static_assert(ends_of_short(0) == 0x4038302820181008ULL);
-static_assert(ends_of_short(~std::uint64_t{0}) == 0);
-static_assert(ends_of_short(0x0300000000000001ULL) == 0x3d372f271f170f07ULL);
 
 // Four short eights in one shuffle: x holds their 32 packet bytes, `next`
 // the 32 after the first, `twos` and `dropped` their bits; `at` where each

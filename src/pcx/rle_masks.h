@@ -3,7 +3,10 @@
 // checks below run at compile time.
 #pragma once
 
+#include <array>
 #include <cstdint>
+
+#include "pcx/words.h"
 
 namespace kolvex::rle_masks {
 
@@ -43,5 +46,49 @@ static_assert(values_among(0x8000000000000000ULL) == values_one_by_one(0x8000000
 static_assert(values_among(0x0F0F3C3C7E7E5555ULL) == values_one_by_one(0x0F0F3C3C7E7E5555ULL));
 static_assert(values_among(0xAAAAAAAAF0E1C387ULL) == values_one_by_one(0xAAAAAAAAF0E1C387ULL));
 static_assert(values_among(0x7B3D9E4F27931BC6ULL) == values_one_by_one(0x7B3D9E4F27931BC6ULL));
+
+// Eight packet or output bytes of which some are dropped (bit i of the
+// index set: byte i goes): their lanes, and the byte shuffle that moves
+// those that stay to the front (0x80, a zero byte, behind them). One table
+// for the decoders' run bytes and the encoders' headers.
+struct GroupTable {
+    std::array<std::uint64_t, 256> lanes{};                  // 0xFF in the bytes that go
+    std::array<std::array<std::uint8_t, 16>, 256> compact{}; // shuffle that keeps the others
+};
+
+constexpr GroupTable make_group_table()
+{
+    GroupTable t;
+    for (unsigned drop = 0; drop < 256; ++drop) {
+        unsigned n = 0;
+        for (unsigned i = 0; i < 8; ++i) {
+            if (((drop >> i) & 1U) != 0) {
+                t.lanes[drop] |= std::uint64_t{0xFF} << (8 * i);
+            } else {
+                t.compact[drop][n++] = static_cast<std::uint8_t>(i);
+            }
+        }
+        for (; n < 16; ++n) {
+            t.compact[drop][n] = 0x80; // zero
+        }
+    }
+    return t;
+}
+
+inline constexpr GroupTable kGroups = make_group_table();
+
+// Of a block without a run longer than two: byte e tells where eight e's
+// bytes end, from the block's first: eight bytes an eight, less those that
+// `drop` drops up to its end (a byte count per byte, summed by one multiply).
+constexpr std::uint64_t ends_of_short(std::uint64_t drop)
+{
+    std::uint64_t c = drop - ((drop >> 1) & 0x5555555555555555ULL);
+    c = (c & 0x3333333333333333ULL) + ((c >> 2) & 0x3333333333333333ULL);
+    c = (c + (c >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return 0x4038302820181008ULL - c * words::kEveryByte;
+}
+static_assert(ends_of_short(0) == 0x4038302820181008ULL);
+static_assert(ends_of_short(~std::uint64_t{0}) == 0);
+static_assert(ends_of_short(0x0300000000000001ULL) == 0x3d372f271f170f07ULL);
 
 } // namespace kolvex::rle_masks
