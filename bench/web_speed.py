@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Times the browser page and its module on the 16384 x 16384 grain image
-and on a 2 KB file whose header claims 65535 x 65535, and prints, for each:
-one whole conversion of bytes in memory by the module (native word-wise
-set, Node, a worker in headless Chromium), the page's time from the file
+"""Times the browser page and its two modules on the 16384 x 16384 grain
+image and on a 2 KB file whose header claims 65535 x 65535, and prints, for
+each: one whole conversion of bytes in memory (the native word-wise set;
+the plain module and the SIMD128 one, each in Node and in a worker in
+headless Chromium), the page's time from the file
 field's `change` to `done` (pictures drawn, links final), one slider step
 (from its `input` event to the next frame with the new switch named), and
 the peak of the summed PSS of Chromium's processes over 20 slider steps.
@@ -11,8 +12,8 @@ a time.
 
     bench/web_speed.py [--runs 5] [--input FILE.pcx ...]
 
-Needs build-web/kolvex.wasm (scripts/web.sh) and build-bench/ (bench/run.py,
-or cmake -DKOLVEX_BENCH=ON).
+Needs build-web/kolvex.wasm and build-web-simd/kolvex-simd.wasm
+(scripts/web.sh) and build-bench/ (bench/run.py, or cmake -DKOLVEX_BENCH=ON).
 """
 import argparse
 import base64
@@ -164,20 +165,21 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--input", nargs="*", default=[os.path.join(ROOT, "bench", "work", "grain-16384x16384.pcx")])
     a = ap.parse_args()
-    wasm = os.path.join(ROOT, "build-web", "kolvex.wasm")
+    plain = os.path.join(ROOT, "build-web", "kolvex.wasm")
+    simd = os.path.join(ROOT, "build-web-simd", "kolvex-simd.wasm")
     print(f"median of {a.runs}; ms unless said")
-    print("| input | MB | native, word set | Node | Chromium worker | × native | page: change to done | "
-          "× worker | one slider step | peak PSS MB, 20 steps |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
-    for data in a.input + [claims_file()]:
+    print("| input | MB | native, word set | Node, plain | Node, SIMD | Chromium, plain | Chromium, SIMD | "
+          "SIMD in Chromium × native | page: change to done | × worker | one slider step | peak PSS MB, 20 steps |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for data in [os.path.abspath(i) for i in a.input] + [claims_file()]:
         native = float(subprocess.run([os.path.join(ROOT, "build-bench", "kolvex_convert_memory"), data, str(a.runs)],
                                       check=True, capture_output=True, text=True).stdout)
-        in_node = node(wasm, data, a.runs)
-        in_chromium = chromium(wasm, data, a.runs)
+        in_node = [node(wasm, data, a.runs) for wasm in (plain, simd)]
+        in_chromium = [chromium(wasm, data, a.runs) for wasm in (plain, simd)]
         whole, step, peak = page(data, a.runs)
-        print(f"| {os.path.basename(data)} | {os.path.getsize(data) / 1e6:.3f} | {native:.1f} | {in_node:.1f} | "
-              f"{in_chromium:.1f} | {in_chromium / native:.2f} | {whole:.0f} | {whole / in_chromium:.2f} | "
-              f"{step:.1f} | {peak:.0f} |", flush=True)
+        print(f"| {os.path.basename(data)} | {os.path.getsize(data) / 1e6:.3f} | {native:.1f} | {in_node[0]:.1f} | "
+              f"{in_node[1]:.1f} | {in_chromium[0]:.1f} | {in_chromium[1]:.1f} | {in_chromium[1] / native:.2f} | "
+              f"{whole:.0f} | {whole / in_chromium[1]:.2f} | {step:.1f} | {peak:.0f} |", flush=True)
 
 
 if __name__ == "__main__":

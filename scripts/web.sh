@@ -18,12 +18,24 @@ ensure_packages --no-install-recommends cmake g++ make python3 clang-14 lld-14 l
   libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 nodejs chromium chromium-driver python3-selenium python3-pil
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# --fresh: a kept build-web/ must not remember an archiver of another time.
-cmake --fresh -S . -B build-web -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/wasm32-wasi.cmake -DCMAKE_BUILD_TYPE=MinSizeRel \
-  ${KOLVEX_CMAKE_FLAGS:-} > build-web.log
-cmake --build build-web -j "$jobs" >> build-web.log 2>&1 || { tail -40 build-web.log; exit 1; }
-python3 web/build_page.py build-web/kolvex.wasm build-web/kolvex.html
-python3 tests/docs/figures.py module="$(stat -c %s build-web/kolvex.wasm)" page="$(stat -c %s build-web/kolvex.html)"
+# Two modules: the plain one (build-web/) and one with SIMD128 and the
+# 128-bit coder set (build-web-simd/); the page takes the one its engine
+# runs. --fresh: a kept build folder must not remember an archiver of
+# another time.
+for simd in OFF ON; do
+  dir=build-web$([ $simd = OFF ] || echo -simd)
+  cmake --fresh -S . -B $dir -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/wasm32-wasi.cmake -DCMAKE_BUILD_TYPE=MinSizeRel \
+    -DKOLVEX_WASM_SIMD=$simd ${KOLVEX_CMAKE_FLAGS:-} > $dir.log
+  cmake --build $dir -j "$jobs" >> $dir.log 2>&1 || { tail -40 $dir.log; exit 1; }
+done
+# Each module holds what its name says: SIMD128 instructions, or none.
+vector_ops() { llvm-objdump-14 -d "$1" | grep -cE '\s(v128|i8x16|i16x8|i32x4|i64x2)\.' || true; }
+[ "$(vector_ops build-web/kolvex.wasm)" = 0 ] || { echo "web: the plain module holds SIMD128 instructions"; exit 1; }
+[ "$(vector_ops build-web-simd/kolvex-simd.wasm)" -gt 100 ] ||
+  { echo "web: the SIMD module holds no 128-bit coder set"; exit 1; }
+python3 web/build_page.py build-web/kolvex.wasm build-web-simd/kolvex-simd.wasm build-web/kolvex.html
+python3 tests/docs/figures.py module="$(stat -c %s build-web/kolvex.wasm)" simd_module="$(stat -c %s build-web-simd/kolvex-simd.wasm)" \
+  page="$(stat -c %s build-web/kolvex.html)"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-web/CMakeCache.txt)
 (cd build-web && rm -f "kolvex-$version-web.zip" && python3 -m zipfile -c "kolvex-$version-web.zip" kolvex.html)
 echo "build-web/kolvex-$version-web.zip"
@@ -38,7 +50,10 @@ if ! getent hosts localhost > /dev/null; then
   echo "127.0.0.1 localhost" >> /etc/hosts
 fi
 
-KOLVEX_WASM=build-web/kolvex.wasm KOLVEX_HOST=$host/kolvex KOLVEX_FIXTURE=$host/kolvex_fixture node --test tests/web/
+for module in build-web/kolvex.wasm build-web-simd/kolvex-simd.wasm; do
+  echo "web: $module against the command line"
+  KOLVEX_WASM=$module KOLVEX_HOST=$host/kolvex KOLVEX_FIXTURE=$host/kolvex_fixture node --test tests/web/
+done
 # axe-core for the test: the registry's package kept in tests/web/vendor/,
 # checked against the lock file's integrity hash, then its one script.
 package=$(python3 - <<'CHECK'

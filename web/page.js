@@ -4,7 +4,9 @@
 // nothing else. What the tool says stands in the console panel, its last
 // line in the status line (and, for a failure or a warning, in the alert).
 'use strict';
-const wasm = Uint8Array.from(atob(WASM_BASE64), (c) => c.charCodeAt(0)).buffer;
+const simd = takesSimd();
+const wasm = Uint8Array.from(atob(simd ? WASM_SIMD_BASE64 : WASM_BASE64), (c) => c.charCodeAt(0)).buffer;
+document.documentElement.dataset.module = simd ? 'simd' : 'plain'; // for the tests
 const workerUrl = URL.createObjectURL(new Blob([WORKER_SOURCE], { type: 'text/javascript' }));
 const $ = (id) => document.getElementById(id);
 

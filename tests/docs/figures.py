@@ -4,7 +4,7 @@ made: the scripts that build them call this with the sizes in bytes.
 
     figures.py NAME=BYTES ...
 
-NAME is one of those below (module, page, code, data, memory); each figure
+NAME is one of those below (module, simd_module, page, code, data, memory); each figure
 of that name in the docs must be within 5 % of BYTES (a KB is 1024 bytes),
 so that a figure the build has outgrown fails where it is built. Figures
 whose NAME is not given are not looked at.
@@ -19,6 +19,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 FIGURES = {
     "module": [("README.md", r"a module of about ([\d.]+) KB"),
                ("docs/platforms.md", r"a module of about ([\d.]+) KB")],
+    "simd_module": [("README.md", r"and one of about ([\d.]+) KB with SIMD128"),
+                    ("docs/platforms.md", r"and one of about ([\d.]+) KB with SIMD128")],
     "page": [("README.md", r"one page of about ([\d.]+) KB"),
              ("docs/platforms.md", r"one page of about ([\d.]+) KB")],
     "code": [("docs/platforms.md", r"one code segment \(about ([\d.]+) KB\)"),

@@ -243,6 +243,8 @@ def session(d, url, where, window):
 
     # The first screen: nothing unfinished, and where to drop.
     check(state(d) == ("idle", ""), f"{where}: the page starts idle")
+    check(d.execute_script("return document.documentElement.dataset.module") == "simd",
+          f"{where}: Chromium takes the SIMD128 module")
     check(d.execute_script("return [...document.querySelectorAll('canvas')].every(c => c.offsetParent === null)"),
           f"{where}: no empty picture on the first screen")
     check(d.find_element(By.CSS_SELECTOR, ".drop").is_displayed(),
@@ -465,6 +467,23 @@ def shapes(d, window, large):
         shot(d, "phone-large")
 
 
+def plain_module(d, url, window, large):
+    """An engine without SIMD128 (its validate() refuses the probe) runs the
+    plain module, with the same bytes."""
+    script = d.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                               {"source": "WebAssembly.validate = () => false;"})["identifier"]
+    try:
+        d.get(url)
+        check(d.execute_script("return document.documentElement.dataset.module") == "plain",
+              f"{window}: an engine without SIMD128 takes the plain module")
+        for path in (sample, large):
+            choose(d, path)
+            check(wait_end(d)[0] in ("done", "warning") and download(d, "#download-pcx") == cli(path)[0],
+                  f"{window}: the plain module converts {os.path.basename(path)} to the command line's bytes")
+    finally:
+        d.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script})
+
+
 def main():
     large = make("large.pcx", "--picture", "grain", "--dither", "diffusion", "16384", "16384")
     wide = make("wide.pcx", "--picture", "rings", "--dither", "ordered", "65536", "8")
@@ -484,7 +503,8 @@ def main():
                 for part, args in ((session, (f"http://127.0.0.1:{server.server_address[1]}/kolvex.html",
                                               "http " + window, window)),
                                    (session, (pathlib.Path(page).as_uri(), "file " + window, window)),
-                                   (batches, (window, large)), (shapes, (window, large))):
+                                   (batches, (window, large)), (shapes, (window, large)),
+                                   (plain_module, (pathlib.Path(page).as_uri(), window, large))):
                     try:
                         part(d, *args)
                     except Exception as e:  # noqa: BLE001 (any error of a part is reported as its failure)
