@@ -3,15 +3,18 @@
 table (wall-clock medians of --runs runs; the machine's other load shows):
   - one small file through the command line, against /bin/true;
   - N small scans (default 1,000) converted by one Python process through
-    kolvex.convert in memory, on one thread and on a pool of 15, against
-    `xargs -P1 kolvex` and `xargs -P15 kolvex` over the same files;
+    kolvex.convert in memory, on one thread and on a pool of 15, and by one
+    Node process through the npm package's convert (its SIMD128 module),
+    against `xargs -P1 kolvex` and `xargs -P15 kolvex` over the same files;
   - the bench's big images (bench/run.py makes them) converted in memory by
-    the module, against the command line's whole job on the file.
+    the Python module and by the npm package, against the command line's
+    whole job on the file.
 
     bench/library.py [--runs N] [--files N]
 
 Run it with the Python that has the module (scripts/python.sh makes
-build-python/venv): build-python/venv/bin/python bench/library.py
+build-python/venv): build-python/venv/bin/python bench/library.py; the
+Node rows need the package installed by scripts/npm.sh (build-npm/try/).
 """
 import argparse
 import concurrent.futures
@@ -28,6 +31,36 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HOST = os.path.join(ROOT, "build-test", "kolvex")
 FIXTURE = os.path.join(ROOT, "build-test", "kolvex_fixture")
 WORK = os.path.join(ROOT, "bench", "work")
+NPM = os.path.join(ROOT, "build-npm", "try")
+
+# Medians (seconds) of converting the files named in argv[2:] in memory,
+# each pass over all of them, argv[1] passes: read first, timed in Node.
+NODE_TIMER = """
+import { createRequire } from 'node:module';
+import { readFileSync } from 'node:fs';
+import { pathToFileURL } from 'node:url';
+const [runs, ...names] = process.argv.slice(1);
+const k = await import(pathToFileURL(createRequire(process.env.NPM + '/package.json').resolve('kolvex')));
+const blobs = names.map((n) => readFileSync(n));
+await k.convert(blobs[0]);
+const times = [];
+for (let i = 0; i < Number(runs); i++) {
+  const t = performance.now();
+  for (const b of blobs) await k.convert(b);
+  times.push((performance.now() - t) / 1000);
+}
+times.sort((a, b) => a - b);
+console.log(times[Math.floor(times.length / 2)]);
+"""
+
+
+def in_node(runs, names):
+    """The median seconds of one Node process converting the files, or None without the package."""
+    if not os.path.isdir(os.path.join(NPM, "node_modules", "kolvex")):
+        return None
+    r = subprocess.run(["node", "--input-type=module", "-e", NODE_TIMER, str(runs), *names], check=True,
+                       capture_output=True, text=True, env={**os.environ, "NPM": NPM})
+    return float(r.stdout)
 
 
 def timed(fn, runs):
@@ -78,6 +111,9 @@ def main():
                  (f"{args.files} files, Python, one thread", serial, serial / p1, "× xargs -P1"),
                  (f"{args.files} files, xargs -P15 kolvex", p15, 1.0, "× xargs -P15"),
                  (f"{args.files} files, Python, a pool of 15 threads", pooled, pooled / p15, "× xargs -P15")]
+        node = in_node(args.runs, names)
+        if node is not None:
+            rows.insert(3, (f"{args.files} files, Node, one process", node, node / p1, "× xargs -P1"))
     for name in sorted(os.listdir(WORK)) if os.path.isdir(WORK) else []:
         if not name.endswith(".pcx") or "grau" in name or name.startswith("out"):
             continue
@@ -88,6 +124,9 @@ def main():
             whole = timed(lambda: subprocess.run([HOST, path, os.path.join(d, "o.pcx")], stdout=subprocess.DEVNULL,
                                                  check=True), args.runs)
         rows.append((f"{name[:-4]}: Python in memory", memory, memory / whole, "× the command line's whole job"))
+        node = in_node(args.runs, [path])
+        if node is not None:
+            rows.append((f"{name[:-4]}: Node in memory", node, node / whole, "× the command line's whole job"))
     print(f"Wall-clock medians of {args.runs} runs\n")
     print("| what | seconds | ratio | against |")
     print("|---|---:|---:|---|")

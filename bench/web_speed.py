@@ -40,7 +40,7 @@ function time(input, runs) {
   const ms = [];
   for (let i = 0; i < runs; i++) {
     const t = performance.now();
-    const code = k.kolvex_convert(p, input.length, name, name, 0);
+    const code = k.kolvex_run(p, input.length, name, name, 0);
     if (code !== 0 && code !== 5) throw new Error('not converted');
     ms.push(performance.now() - t);
   }

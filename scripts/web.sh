@@ -18,21 +18,7 @@ ensure_packages --no-install-recommends cmake g++ make python3 clang-14 lld-14 l
   libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 nodejs chromium chromium-driver python3-selenium python3-pil
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# Two modules: the plain one (build-web/) and one with SIMD128 and the
-# 128-bit coder set (build-web-simd/); the page takes the one its engine
-# runs. --fresh: a kept build folder must not remember an archiver of
-# another time.
-for simd in OFF ON; do
-  dir=build-web$([ $simd = OFF ] || echo -simd)
-  cmake --fresh -S . -B $dir -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/wasm32-wasi.cmake -DCMAKE_BUILD_TYPE=MinSizeRel \
-    -DKOLVEX_WASM_SIMD=$simd ${KOLVEX_CMAKE_FLAGS:-} > $dir.log
-  cmake --build $dir -j "$jobs" >> $dir.log 2>&1 || { tail -40 $dir.log; exit 1; }
-done
-# Each module holds what its name says: SIMD128 instructions, or none.
-vector_ops() { llvm-objdump-14 -d "$1" | grep -cE '\s(v128|i8x16|i16x8|i32x4|i64x2)\.' || true; }
-[ "$(vector_ops build-web/kolvex.wasm)" = 0 ] || { echo "web: the plain module holds SIMD128 instructions"; exit 1; }
-[ "$(vector_ops build-web-simd/kolvex-simd.wasm)" -gt 100 ] ||
-  { echo "web: the SIMD module holds no 128-bit coder set"; exit 1; }
+web_modules
 python3 web/build_page.py build-web/kolvex.wasm build-web-simd/kolvex-simd.wasm build-web/kolvex.html
 python3 tests/docs/figures.py module="$(stat -c %s build-web/kolvex.wasm)" simd_module="$(stat -c %s build-web-simd/kolvex-simd.wasm)" \
   page="$(stat -c %s build-web/kolvex.html)"

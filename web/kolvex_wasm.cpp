@@ -195,8 +195,8 @@ int convert_from(InStream* input, const char* input_name, const char* output_nam
 // Converts `size` bytes at `input` (nullptr: there was no memory for them)
 // as `kolvex INPUT_NAME OUTPUT_NAME [SWITCH]` would (switch_argument
 // nullptr: none); returns the exit code.
-KOLVEX_EXPORT(kolvex_convert)
-int kolvex_convert(const std::uint8_t* input, std::size_t size, const char* input_name, const char* output_name,
+KOLVEX_EXPORT(kolvex_run)
+int kolvex_run(const std::uint8_t* input, std::size_t size, const char* input_name, const char* output_name,
                    const char* switch_argument)
 {
     MemoryInStream in({input, input != nullptr ? size : 0});
@@ -204,8 +204,8 @@ int kolvex_convert(const std::uint8_t* input, std::size_t size, const char* inpu
 }
 
 // The same for the page's file, read through kolvex_read as it goes.
-KOLVEX_EXPORT(kolvex_convert_read)
-int kolvex_convert_read(const char* input_name, const char* output_name, const char* switch_argument)
+KOLVEX_EXPORT(kolvex_run_read)
+int kolvex_run_read(const char* input_name, const char* output_name, const char* switch_argument)
 {
     ReadInStream in;
     return convert_from(in ? &in : nullptr, input_name, output_name, switch_argument);
@@ -221,7 +221,7 @@ KOLVEX_EXPORT(kolvex_picture_width) std::uint32_t kolvex_picture_width() { retur
 KOLVEX_EXPORT(kolvex_picture_height) std::uint32_t kolvex_picture_height() { return g_picture_height; }
 
 // The banner, the names and what the switch (nullptr: none) does, as
-// kolvex_convert would show them before converting, into the text; the
+// kolvex_run would show them before converting, into the text; the
 // palette the switch gives into kolvex_palette. A switch changes nothing
 // else in a run: the page shows every switch's result from one conversion.
 KOLVEX_EXPORT(kolvex_describe)

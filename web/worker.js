@@ -107,7 +107,7 @@ async function convert(m) {
   await open(m.blob);
   row = { id: m.id, last: -1 };
   const code = withStrings([m.name, m.output], (name, output) =>
-    (m.blob ? k.kolvex_convert_read(name, output, 0) : k.kolvex_convert(0, m.size, name, output, 0)));
+    (m.blob ? k.kolvex_run_read(name, output, 0) : k.kolvex_run(0, m.size, name, output, 0)));
   source = null;
   const answer = { type: 'converted', id: m.id, code, text: text(), heads: [] };
   const transfer = [];

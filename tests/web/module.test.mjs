@@ -6,19 +6,12 @@
 //   KOLVEX_WASM=build-web/kolvex.wasm KOLVEX_HOST=build-test/kolvex node --test tests/web/
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { convertOnHost, makeInput, root, sample, table } from '../cases/image_cases.mjs';
 
-// (fileURLToPath, not the URL's pathname: a blank or an umlaut in the
-// folder's name is percent-encoded there.)
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const wasmPath = path.resolve(process.env.KOLVEX_WASM ?? path.join(root, 'build-web', 'kolvex.wasm'));
-const hostPath = path.resolve(process.env.KOLVEX_HOST ?? path.join(root, 'build-test', 'kolvex'));
-const sample = fs.readFileSync(path.join(root, 'examples', 'sample.pcx'));
 
 async function loadModule() {
   const rows = [];
@@ -38,65 +31,13 @@ function inModule(k, bytes) {
 function convertInModule(m, input, name, output, switchArgument) {
   const { k } = m;
   const cstr = (s) => inModule(k, Buffer.from(s + '\0'));
-  const code = k.kolvex_convert(inModule(k, input), input.length, cstr(name), cstr(output),
+  const code = k.kolvex_run(inModule(k, input), input.length, cstr(name), cstr(output),
     switchArgument === undefined ? 0 : cstr(switchArgument));
   return {
     code,
     file: Buffer.from(new Uint8Array(k.memory.buffer, k.kolvex_output(), k.kolvex_output_size())),
     text: Buffer.from(new Uint8Array(k.memory.buffer, k.kolvex_text(), k.kolvex_text_size())).toString('utf8'),
   };
-}
-
-// The host's code page 437 bytes as UTF-8: the characters its texts use.
-const cp437 = { 0x81: 'ü', 0x84: 'ä', 0x94: 'ö', 0xB0: '░', 0xB1: '▒', 0xB2: '▓' };
-function fromCp437(bytes) {
-  let s = '';
-  for (const b of bytes) {
-    if (b < 0x80) s += String.fromCharCode(b);
-    else if (cp437[b]) s += cp437[b];
-    else throw new Error(`a byte the test does not know: ${b}`);
-  }
-  return s;
-}
-
-function convertOnHost(input, name, output, switches) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kolvex-web-'));
-  fs.writeFileSync(path.join(dir, name), input);
-  const args = [name, output, ...switches];
-  const r = spawnSync(hostPath, args, { cwd: dir });
-  if (r.error) throw r.error;
-  const out = path.join(dir, output);
-  const file = fs.existsSync(out) ? fs.readFileSync(out) : Buffer.alloc(0);
-  fs.rmSync(dir, { recursive: true });
-  let text = fromCp437(r.stdout);
-  if (!text.endsWith('\n')) text += '\n'; // a terminal's prompt starts its own line
-  return { code: r.status, file, text };
-}
-
-const table = JSON.parse(fs.readFileSync(path.join(root, 'tests', 'cases', 'image_cases.json'), 'utf8'));
-const fixturePath = path.resolve(process.env.KOLVEX_FIXTURE ?? path.join(root, 'build-test', 'kolvex_fixture'));
-
-// An input as the shared case table describes it.
-function makeInput(recipe) {
-  if ('text' in recipe) return Buffer.from(recipe.text);
-  if ('fixture' in recipe) {
-    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kolvex-web-'));
-    const out = path.join(dir, 'made.pcx');
-    const r = spawnSync(fixturePath, [...recipe.fixture, out]);
-    if (r.error) throw r.error;
-    const b = fs.readFileSync(out);
-    fs.rmSync(dir, { recursive: true });
-    return b;
-  }
-  let b = Buffer.from(sample);
-  for (const [name, value] of Object.entries(recipe.header ?? {})) {
-    const [at, size] = table.fields[name];
-    if (size === 1) b.writeUInt8(value, at);
-    else b.writeUInt16LE(value, at);
-  }
-  if ('keep' in recipe) b = b.subarray(0, recipe.keep);
-  if ('cut' in recipe) b = b.subarray(0, b.length - recipe.cut);
-  return Buffer.concat([b, Buffer.from(Array.from({ length: recipe.counting ?? 0 }, (_, i) => i))]);
 }
 
 test('every image case: the module writes and says what the command line does', async () => {
@@ -159,7 +100,7 @@ test('the sample converts to its golden digest', async () => {
 test('no memory for the input: the tool says so', async () => {
   const { k } = await loadModule();
   const cstr = (s) => inModule(k, Buffer.from(s + '\0'));
-  const code = k.kolvex_convert(0, 1 << 30, cstr('big.pcx'), cstr('big-grau.pcx'), 0);
+  const code = k.kolvex_run(0, 1 << 30, cstr('big.pcx'), cstr('big-grau.pcx'), 0);
   const text = Buffer.from(new Uint8Array(k.memory.buffer, k.kolvex_text(), k.kolvex_text_size())).toString('utf8');
   assert.equal(code, 4);
   assert.ok(text.endsWith('\nNicht genug Speicher für das Bild\n'), text);
