@@ -12,7 +12,9 @@ else()
   set(KOLVEX_INSTALL_DIRS ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_INCLUDEDIR}
                           ${CMAKE_INSTALL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_LIBDIR}/cmake/Kolvex)
   if(KOLVEX_MAINTAINER)
-    list(APPEND KOLVEX_INSTALL_DIRS ${CMAKE_INSTALL_DOCDIR} ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
+    list(APPEND KOLVEX_INSTALL_DIRS ${CMAKE_INSTALL_DOCDIR} ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+                                    ${CMAKE_INSTALL_DATADIR}/doc/libkolvex${PROJECT_VERSION_MAJOR}
+                                    ${CMAKE_INSTALL_DATADIR}/doc/libkolvex-dev)
   endif()
 endif()
 install(CODE "
@@ -63,11 +65,24 @@ else() # Debian and the other POSIX systems
   # The library (docs/library.md): the shared and the static one, the
   # header, kolvex.pc for pkg-config and a CMake package, whose
   # Kolvex::kolvex is the shared library (Kolvex::kolvex_static the other).
-  # A component of its own: the Debian package stays the program's alone.
-  install(TARGETS kolvex_shared kolvex_static EXPORT KolvexTargets COMPONENT library
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  # Two components of their own, packaged as Debian names them: the shared
+  # object (libkolvex1) and what a program is built with (libkolvex-dev).
+  install(TARGETS kolvex_shared kolvex_static EXPORT KolvexTargets
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
           INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-  install(FILES include/kolvex.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT library)
+  install(FILES include/kolvex.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+  foreach(component library development)
+    set(file libkolvex.so.${PROJECT_VERSION})
+    if(component STREQUAL development)
+      set(file libkolvex.a)
+    endif()
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/${file}\")
+      endif()" COMPONENT ${component})
+  endforeach()
   # kolvex.pc names the prefix the install is made to (--prefix included),
   # so it is written then.
   install(CODE "
@@ -76,14 +91,14 @@ else() # Debian and the other POSIX systems
     set(CMAKE_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR})
     configure_file(\"${PROJECT_SOURCE_DIR}/packaging/kolvex.pc.in\" \"${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/kolvex.pc\" @ONLY)
     file(INSTALL \"${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/kolvex.pc\"
-         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\")" COMPONENT library)
-  install(EXPORT KolvexTargets NAMESPACE Kolvex:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Kolvex COMPONENT library)
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\")" COMPONENT development)
+  install(EXPORT KolvexTargets NAMESPACE Kolvex:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Kolvex COMPONENT development)
   include(CMakePackageConfigHelpers)
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/KolvexConfig.cmake "include(\"\${CMAKE_CURRENT_LIST_DIR}/KolvexTargets.cmake\")\n")
   write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/KolvexConfigVersion.cmake
                                    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/KolvexConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/KolvexConfigVersion.cmake
-          DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Kolvex COMPONENT library)
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Kolvex COMPONENT development)
 
   # The Debian package: cpack -G DEB in the build folder. Its maintainer is
   # whoever builds it; there is no default.
@@ -104,8 +119,40 @@ palette. It streams, so images of any height convert in constant memory.")
   set(CPACK_STRIP_FILES ON)
   set(CPACK_GENERATOR DEB)
   set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/check_package.cmake)
-  # The program's files alone (the library's component is not packaged yet).
-  set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
+  # Three packages of one source: the program (kolvex, as it always was),
+  # the shared library (libkolvex1: its shlibs and symbols files, and the
+  # ldconfig trigger) and the files to build with it (libkolvex-dev).
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL Unspecified library development)
+  set(CPACK_DEBIAN_PACKAGE_SOURCE kolvex)
+  set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME kolvex)
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libkolvex${PROJECT_VERSION_MAJOR})
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libkolvex-dev)
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libkolvex${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION})")
+  # Its own shlibs file (CPack's would come with maintainer scripts that
+  # call ldconfig, which the trigger does now).
+  configure_file(packaging/libkolvex.symbols.in symbols @ONLY)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/shlibs
+       "libkolvex ${PROJECT_VERSION_MAJOR} libkolvex${PROJECT_VERSION_MAJOR} (>= ${PROJECT_VERSION})\n")
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/shlibs ${CMAKE_CURRENT_BINARY_DIR}/symbols
+                                                 ${PROJECT_SOURCE_DIR}/packaging/triggers)
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # CPack writes maintainer scripts that call ldconfig into any package with
+  # a shared object; the trigger does that now, so they go again.
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/drop_ldconfig_scripts.cmake)
+  # Each package has the project's summary line, then its own words.
+  set(CPACK_COMPONENT_UNSPECIFIED_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+  set(CPACK_COMPONENT_LIBRARY_DESCRIPTION "The shared library of Kolvex, which undoes the dithering of monochrome
+PCX images: every 4 x 4 block of a 1-bit image becomes one pixel with one
+of 16 grey levels, written as a four-plane PCX image with a grey palette,
+byte for byte what the kolvex program writes. It converts in memory or
+over a program's own streams and reports every outcome as a status.")
+  set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "The header, the static library, the pkg-config file and the CMake package
+for building programs against the Kolvex library, which undoes the
+dithering of monochrome PCX images: every 4 x 4 block of a 1-bit image
+becomes one pixel with one of 16 grey levels.")
 
   # What Debian wants beside every package: its changelog (a native package's,
   # compressed) and a machine-readable copyright file. The changelog is signed
@@ -119,6 +166,14 @@ palette. It streams, so images of any height convert in constant memory.")
     add_custom_target(kolvex_changelog ALL DEPENDS changelog.gz)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz packaging/copyright
             DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    foreach(component library development)
+      set(package libkolvex${PROJECT_VERSION_MAJOR})
+      if(component STREQUAL development)
+        set(package libkolvex-dev)
+      endif()
+      install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz packaging/copyright
+              DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
+    endforeach()
   else()
     message(STATUS "No -DKOLVEX_MAINTAINER: the changelog is not installed and no Debian package can be built")
   endif()

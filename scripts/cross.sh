@@ -127,10 +127,12 @@ for target in "${targets[@]}"; do
   case $target in
     i686)
       (cd build-i686 && cpack -G DEB -B "$PWD/package" > cpack.log) || { cat build-i686/cpack.log; exit 1; }
-      deb=$(ls build-i686/package/*.deb)
+      deb=$(ls build-i686/package/kolvex_*.deb)
       [ "$(dpkg-deb -f "$deb" Architecture)" = i386 ] || { echo "the i386 package says $(dpkg-deb -f "$deb" Architecture)"; exit 1; }
-      lintian --pedantic -I "$deb" 2>&1 | grep -v 'running with root privileges' && { echo "lintian on $deb"; exit 1; }
-      summary+=("i686: $(basename "$deb") (Architecture i386, Depends $(dpkg-deb -f "$deb" Depends)), lintian silent") ;;
+      for package in build-i686/package/*.deb; do
+        lintian --pedantic -I "$package" 2>&1 | grep -v 'running with root privileges' && { echo "lintian on $package"; exit 1; }
+      done
+      summary+=("i686: $(basename "$deb") (Architecture i386, Depends $(dpkg-deb -f "$deb" Depends)), lintian silent on it, libkolvex1 and libkolvex-dev") ;;
     windows)
       (cd build-windows && cpack -G ZIP > cpack.log) || { cat build-windows/cpack.log; exit 1; }
       zip=$(ls build-windows/kolvex-*-win64.zip)

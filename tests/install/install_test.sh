@@ -145,7 +145,7 @@ if need dpkg-shlibdeps dpkg-dev "package not built"; then
     cat "$tmp/cpack.log" "$tmp"/deb/_CPack_Packages/*/DEB/PreinstallOutput.log 2> /dev/null
     fail "cpack failed"
   }
-  deb=$(ls "$tmp"/deb/*.deb)
+  deb=$(ls "$tmp"/deb/kolvex_*.deb)
   dpkg-deb -f "$deb" Package Version Section Maintainer Depends Description > "$tmp/fields"
   grep -q '^Package: kolvex$' "$tmp/fields" || fail "package name"
   grep -q '^Section: graphics$' "$tmp/fields" || fail "section"
@@ -168,6 +168,36 @@ if need dpkg-shlibdeps dpkg-dev "package not built"; then
     grep -v 'running with root privileges' "$tmp/lintian.out" > "$tmp/lintian.tags" || true
     [ ! -s "$tmp/lintian.tags" ] || { cat "$tmp/lintian.tags"; fail "lintian has something to say"; }
     echo "lintian --pedantic -I: nothing to report, no overrides"
+  fi
+  # The library's two packages beside it: the shared object with its
+  # shlibs, symbols and ldconfig trigger, and what a program builds with,
+  # which a C program does against the files unpacked.
+  runtime=$(ls "$tmp"/deb/libkolvex1_*.deb) || fail "no libkolvex1 package"
+  dev=$(ls "$tmp"/deb/libkolvex-dev_*.deb) || fail "no libkolvex-dev package"
+  [ "$(dpkg-deb -f "$runtime" Section)" = libs ] && [ "$(dpkg-deb -f "$dev" Section)" = libdevel ] ||
+    fail "the library's packages' sections"
+  [ "$(dpkg-deb -f "$dev" Depends)" = "libkolvex1 (= $version)" ] || fail "libkolvex-dev depends on $(dpkg-deb -f "$dev" Depends)"
+  dpkg-deb -f "$runtime" Depends | grep -q '^libc6' || fail "libkolvex1's computed dependencies"
+  mkdir "$tmp/control"
+  dpkg-deb -e "$runtime" "$tmp/control"
+  [ "$(ls "$tmp/control" | tr '\n' ' ')" = "control md5sums shlibs symbols triggers " ] ||
+    fail "libkolvex1's control files: $(ls "$tmp/control" | tr '\n' ' ')"
+  grep -qx 'activate-noawait ldconfig' "$tmp/control/triggers" || fail "libkolvex1 does not trigger ldconfig"
+  dpkg -x "$runtime" "$tmp/libroot"
+  dpkg -x "$dev" "$tmp/libroot"
+  pc=$(find "$tmp/libroot" -name kolvex.pc)
+  libdir=$(dirname "$(dirname "$pc")")
+  gcc -Wall -Werror "$src/examples/convert.c" -I"$tmp/libroot/usr/include" -L"$libdir" -lkolvex -Wl,-rpath,"$libdir" \
+    -o "$tmp/from-package" || fail "a program did not build against libkolvex-dev"
+  "$tmp/from-package" "$src/examples/sample.pcx" "$tmp/from-package.pcx" > /dev/null &&
+    cmp -s "$tmp/from-package.pcx" "$tmp/reference.pcx" || fail "a program on libkolvex1 wrote other bytes"
+  echo "packages $(basename "$runtime") and $(basename "$dev"): a C program built against them writes the command line's bytes"
+  if [ "$package_checks" = lintian ] && need lintian lintian "library packages not checked by lintian"; then
+    for package in "$runtime" "$dev"; do
+      lintian --pedantic -I "$package" 2>&1 | grep -v 'running with root privileges' > "$tmp/lintian.tags" || true
+      [ ! -s "$tmp/lintian.tags" ] || { cat "$tmp/lintian.tags"; fail "lintian has something to say of $(basename "$package")"; }
+    done
+    echo "lintian --pedantic -I on libkolvex1 and libkolvex-dev: nothing to report, no overrides"
   fi
   if [ "$package_checks" = lintian ] && need hardening-check devscripts "packaged binary's hardening not shown"; then
     hardening-check "$tmp/root/usr/bin/kolvex" || true
