@@ -229,13 +229,7 @@ KOLVEX_AVX2 inline const std::uint8_t* decode_blocks_avx2(const std::uint8_t* p,
             }
         }
         const std::uint32_t room = total - pos;
-        unsigned eights = 8;
-        if (ends[7] + tail > room) {
-            eights = 0;
-            while (eights < 8 && ends[eights] <= room) {
-                ++eights;
-            }
-        }
+        const unsigned eights = rle_masks::eights_that_fit(ends, tail, room);
         for (unsigned e = 0; e < eights; ++e) {
             const std::uint8_t* q = p + std::size_t{8} * e;
             std::uint8_t* out = scratch + pos + (e == 0 ? 0 : ends[e - 1]);
@@ -252,18 +246,7 @@ KOLVEX_AVX2 inline const std::uint8_t* decode_blocks_avx2(const std::uint8_t* p,
             p += 64 + cut;
             continue;
         }
-        // The eight where the block ends (or the byte after it) may be the
-        // value of a run whose run byte ends the eight before: the packets
-        // go on from that run byte, and what that eight stored for it (a
-        // run of two's first byte) is undone.
-        pos += eights == 0 ? 0 : ends[eights - 1];
-        const std::uint8_t* q = p + std::size_t{8} * eights;
-        const bool value_first = eights == 8 ? cut != 0 : ((values >> (8 * eights)) & 1U) != 0;
-        if (eights != 0 && value_first) {
-            --q;
-            pos -= (q[0] & kCountMask) == 2 ? 1U : 0U;
-        }
-        return q;
+        return rle_masks::after_stored_eights(p, eights, ends, values, cut, pos);
     }
     return p;
 }

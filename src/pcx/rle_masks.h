@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "pcx/rle.h"
 #include "pcx/words.h"
 
 namespace kolvex::rle_masks {
@@ -90,5 +91,40 @@ constexpr std::uint64_t ends_of_short(std::uint64_t drop)
 static_assert(ends_of_short(0) == 0x4038302820181008ULL);
 static_assert(ends_of_short(~std::uint64_t{0}) == 0);
 static_assert(ends_of_short(0x0300000000000001ULL) == 0x3d372f271f170f07ULL);
+
+// Of a block of 64 packet bytes at p whose eights' bytes end at ends[0..8)
+// (from the block's first), of which the first `eights` were stored since
+// the scanline had no room for more: where its packets go on, with pos
+// moved past the stored bytes. The eight where the block ends (or the byte
+// after it) may be the value of a run whose run byte ends the eight
+// before: the packets go on from that run byte, and what that eight stored
+// for it (a run of two's first byte) is undone. `values` are the block's
+// values, `cut` whether its last byte is a run byte.
+inline const std::uint8_t* after_stored_eights(const std::uint8_t* p, unsigned eights, const std::uint32_t ends[8],
+                                               std::uint64_t values, std::uint32_t cut, std::uint32_t& pos)
+{
+    pos += eights == 0 ? 0 : ends[eights - 1];
+    const std::uint8_t* q = p + std::size_t{8} * eights;
+    const bool value_first = eights == 8 ? cut != 0 : ((values >> (8 * eights)) & 1U) != 0;
+    if (eights != 0 && value_first) {
+        --q;
+        pos -= (q[0] & kCountMask) == 2 ? 1U : 0U;
+    }
+    return q;
+}
+
+// How many of a block's eights fit the room a scanline has left: all eight
+// where they and the cut run's `tail` do, else those that end within it.
+inline unsigned eights_that_fit(const std::uint32_t ends[8], std::uint32_t tail, std::uint32_t room)
+{
+    unsigned eights = 8;
+    if (ends[7] + tail > room) {
+        eights = 0;
+        while (eights < 8 && ends[eights] <= room) {
+            ++eights;
+        }
+    }
+    return eights;
+}
 
 } // namespace kolvex::rle_masks
