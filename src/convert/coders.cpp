@@ -1,5 +1,11 @@
 #include "convert/coders.h"
 
+#if KOLVEX_SET_FROM_ENVIRONMENT
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#endif
+
 #include "convert/block_convert.h"
 #include "pcx/rle.h"
 
@@ -79,6 +85,27 @@ CoderSets coder_sets()
     return sets;
 }
 
+#if KOLVEX_SET_FROM_ENVIRONMENT
+// A bench-only build (bench/run.py --set NAME): the set that KOLVEX_SET
+// names, where this processor runs it; the tool proper is configured by
+// its command line alone and never builds this.
+const CoderSet& default_coders()
+{
+    const CoderSets sets = coder_sets();
+    const char* name = std::getenv("KOLVEX_SET");
+    for (const CoderSet* set : sets) {
+        if (name != nullptr && std::strcmp(set->name, name) == 0) {
+            return *set;
+        }
+    }
+    if (name != nullptr) {
+        (void)std::fprintf(stderr, "KOLVEX_SET=%s: not a coder set this processor runs\n", name);
+        std::abort();
+    }
+    return *sets.front();
+}
+#else
 const CoderSet& default_coders() { return *coder_sets().front(); }
+#endif
 
 } // namespace kolvex

@@ -41,6 +41,7 @@ public:
         return bytes_.allocate(static_cast<std::size_t>(kept_bytes) + kSlack);
     }
     std::uint8_t* data() const { return bytes_.data(); }
+    std::size_t size() const { return bytes_.size(); }
     explicit operator bool() const { return static_cast<bool>(bytes_); }
 
 private:

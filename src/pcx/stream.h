@@ -54,8 +54,13 @@ public:
             ended_ = true;
             return false;
         }
+        ++buffers_;
         return true;
     }
+
+    // Which buffer [cur, end) lies in: a pointer into it stays valid while
+    // this number stays the same.
+    std::uint64_t buffer_number() const { return buffers_; }
 
     bool read_error() const { return read_error_; }
     void set_read_error() { read_error_ = true; }
@@ -68,6 +73,7 @@ private:
     void* source_;
     bool ended_ = false;
     bool read_error_ = false;
+    std::uint64_t buffers_ = 0;
 };
 
 class OutStream {

@@ -37,6 +37,10 @@ Bytes random_file(std::mt19937& rng, std::string& what, unsigned max_planes = 3)
     Bytes data;
     const unsigned lines = (h.Ymax - h.Ymin + 1) + rng() % 4;
     const bool garbage = rng() % 4 == 0;
+    // Line art repeats whole block rows, the one before's bytes again (or
+    // all but a scanline): the row loop passes such rows over.
+    const bool repeating = shape == 2;
+    std::vector<Bytes> made;
     for (unsigned s = 0; s < lines; ++s) {
         Bytes line(scanline);
         std::uint8_t b = 0;
@@ -46,6 +50,10 @@ Bytes random_file(std::mt19937& rng, std::string& what, unsigned max_planes = 3)
             }
             byte = b;
         }
+        if (repeating && s >= 4 && rng() % 8 != 0) {
+            line = made[s - 4];
+        }
+        made.push_back(line);
         if (garbage) { // arbitrary packets: count-0 runs, runs across scanlines
             for (std::size_t i = 0; i < scanline / 2 + 1; ++i) {
                 data.push_back(static_cast<std::uint8_t>(rng()));
@@ -61,7 +69,7 @@ Bytes random_file(std::mt19937& rng, std::string& what, unsigned max_planes = 3)
     }
     what = "width " + std::to_string(h.Xmax - h.Xmin + 1) + " height " + std::to_string(h.Ymax - h.Ymin + 1) +
            " bpl " + std::to_string(h.BytesPerLine) + " planes " + std::to_string(h.NPlanes) +
-           (garbage ? " garbage" : "") + " data " + std::to_string(data.size());
+           (garbage ? " garbage" : "") + (repeating ? " repeating" : "") + " data " + std::to_string(data.size());
     return testing::concat(testing::header_bytes(h), data);
 }
 
