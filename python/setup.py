@@ -7,9 +7,6 @@ from setuptools import Extension, setup
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SRC = os.path.join("..", "src")
-CORE = ["pcx/zeroed_bytes.cpp", "pcx/stream.cpp", "pcx/collected_bytes.cpp", "pcx/pcx_header.cpp", "pcx/rle.cpp",
-        "pcx/rle_avx2.cpp", "pcx/rle_avx512.cpp", "convert/plan.cpp", "convert/block_convert.cpp",
-        "convert/block_avx2.cpp", "convert/coders.cpp", "convert/row_loop.cpp", "convert/convert.cpp"]
 PROGRAM = ["lib/kolvex.cpp", "app/brightness.cpp", "app/console.cpp", "app/messages.cpp", "app/session.cpp",
            "app/file_stream.cpp", "app/output.cpp", "app/run.cpp", "app/platform_posix.cpp"]
 
@@ -18,6 +15,10 @@ if not os.path.isdir(os.path.join(HERE, SRC)):
 
 with open(os.path.join(HERE, "..", "CMakeLists.txt")) as f:
     version = next(line.split("VERSION")[1].split()[0] for line in f if line.startswith("project(kolvex"))
+# The core's sources, as src/CMakeLists.txt lists them (one list for every build).
+with open(os.path.join(HERE, SRC, "CMakeLists.txt")) as f:
+    listing = f.read().split("set(KOLVEX_CORE_SOURCES", 1)[1].split(")", 1)[0]
+CORE = listing.split()
 
 setup(ext_modules=[Extension(
     "kolvex._kolvex",
