@@ -104,13 +104,13 @@ inline const std::uint8_t* after_stored_eights(const std::uint8_t* p, unsigned e
                                                std::uint64_t values, std::uint32_t cut, std::uint32_t& pos)
 {
     pos += eights == 0 ? 0 : ends[eights - 1];
-    const std::uint8_t* q = p + std::size_t{8} * eights;
+    std::size_t at = std::size_t{8} * eights;
     const bool value_first = eights == 8 ? cut != 0 : ((values >> (8 * eights)) & 1U) != 0;
     if (eights != 0 && value_first) {
-        --q;
-        pos -= (q[0] & kCountMask) == 2 ? 1U : 0U;
+        --at;
+        pos -= (p[at] & kCountMask) == 2 ? 1U : 0U;
     }
-    return q;
+    return p + at;
 }
 
 // How many of a block's eights fit the room a scanline has left: all eight
