@@ -117,6 +117,13 @@ public:
         ended_ = ended_ || t == Transfer::ended;
         return line_.data();
     }
+    // Passes over the next scanline, keeping nothing of it.
+    void skip()
+    {
+        const Transfer t = plain_ ? read_scanline(in_, line_.data(), total_, 0)
+                                  : word::decode_scanline(in_, line_.data(), total_, 0, scratch_);
+        ended_ = ended_ || t == Transfer::ended;
+    }
     // Whether the data ended before or within the last scanline read.
     bool ended() const { return ended_; }
 
@@ -201,6 +208,25 @@ int kolvex_run(const std::uint8_t* input, std::size_t size, const char* input_na
 {
     MemoryInStream in({input, input != nullptr ? size : 0});
     return convert_from(input != nullptr ? &in : nullptr, input_name, output_name, switch_argument);
+}
+
+// The page's file could not be opened at all (a folder, a file gone or
+// refused since it was chosen): what the command line says of an input it
+// cannot open.
+KOLVEX_EXPORT(kolvex_run_unopened) int kolvex_run_unopened(const char* input_name, const char* output_name)
+{
+    g_output.clear();
+    g_text.clear();
+    Console console(Console::Charset::utf8, [](std::span<const std::uint8_t> bytes) { (void)g_text.append(bytes); });
+    console.text(texts::banner);
+    const std::string in_shown = shown_name(input_name);
+    const std::string out_shown = shown_name(output_name);
+    const int code = report(console, Failure::input_open, {in_shown, out_shown});
+    if (!console.at_line_start()) {
+        console.text("\n");
+    }
+    console.flush();
+    return code;
 }
 
 // The same for the page's file, read through kolvex_read as it goes.
@@ -454,11 +480,13 @@ constexpr std::array<std::uint64_t, 256> kSpread = make_spread();
 // pixels while pw and ph are at least 128 (or the result's size). Eight
 // pixels of one level and one preview pixel are counted at once, and rows
 // equal to the row before in one preview row are counted together.
-KOLVEX_EXPORT(kolvex_result_levels) bool kolvex_result_levels(std::uint32_t pw, std::uint32_t ph)
+// The same for the result of `size` bytes at pcx (a result kept by the page).
+KOLVEX_EXPORT(kolvex_levels_of) bool kolvex_levels_of(const std::uint8_t* pcx, std::size_t size, std::uint32_t pw,
+                                                      std::uint32_t ph)
 {
     g_picture.clear();
-    ResultRows result(g_output.bytes());
-    if (g_output.bytes().size() < kHeaderSize || !result.ok()) {
+    ResultRows result({pcx, size});
+    if (size < kHeaderSize || !result.ok()) {
         return false;
     }
     const Axis across{result.width, std::clamp<std::uint32_t>(pw, 1, result.width)};
@@ -522,6 +550,130 @@ KOLVEX_EXPORT(kolvex_result_levels) bool kolvex_result_levels(std::uint32_t pw, 
     std::free(pixel_column);
     g_picture_width = ok ? across.cells : 0;
     g_picture_height = ok ? down.cells : 0;
+    return ok;
+}
+
+KOLVEX_EXPORT(kolvex_result_levels) bool kolvex_result_levels(std::uint32_t pw, std::uint32_t ph)
+{
+    return kolvex_levels_of(g_output.bytes().data(), g_output.bytes().size(), pw, ph);
+}
+
+namespace {
+
+// A view's geometry: vw x vh device pixels whose top left is input pixel
+// (x0, y0), `per` device pixels an input pixel across and down (per >= 1),
+// or, with per == 0, `many` input pixels a device pixel (2 or 4: a device
+// pixel never straddles a block while x0 and y0 are multiples of it).
+struct View {
+    std::uint32_t x0, y0, per, many, vw, vh;
+    // The input pixel at device column i (row j): the first it covers.
+    std::uint32_t x_of(std::uint32_t i) const { return x0 + (per != 0 ? i / per : i * many); }
+    std::uint32_t y_of(std::uint32_t j) const { return y0 + (per != 0 ? j / per : j * many); }
+    std::uint32_t span() const { return per != 0 ? 1 : many; } // input pixels a device pixel covers, each way
+    bool fine() const { return per != 0 || many == 2 || many == 4; }
+};
+
+} // namespace
+
+// The input (through kolvex_read) in a view: one grey a device pixel, row
+// after row, black or white where a device pixel is one input pixel, the
+// mean of the pixels it covers where it covers more; the pixels the tool
+// counts past the image's width (bits within BytesPerLine) are drawn as
+// they are, those past its height and beyond BytesPerLine black (the page
+// marks everything outside the image). Scanlines above the view are
+// passed over, those below it never read. False for an input the tool
+// refuses, or no memory.
+KOLVEX_EXPORT(kolvex_view_input)
+bool kolvex_view_input(std::uint32_t x0, std::uint32_t y0, std::uint32_t per, std::uint32_t many, std::uint32_t vw,
+                       std::uint32_t vh)
+{
+    g_picture.clear();
+    const View v{x0, y0, per, many, vw, vh};
+    ReadInStream in;
+    PcxHeader h;
+    (void)read_pcx_header(in, h);
+    if (!in || judge_header(h) || !v.fine()) {
+        return false;
+    }
+    const std::uint32_t lines = std::uint32_t{static_cast<std::uint16_t>(h.Ymax - h.Ymin)} + 1;
+    const std::uint32_t bits = 8 * std::uint32_t{h.BytesPerLine};
+    Scanlines scan(in, h.Encoding == kPlainEncoding, std::uint32_t{h.NPlanes} * h.BytesPerLine, h.BytesPerLine);
+    auto* sums = zeroed<std::uint16_t>(vw);
+    ZeroedBytes row(vw);
+    bool ok = scan.ok() && sums != nullptr && row;
+    std::uint32_t y = 0; // the next scanline to read
+    const std::uint8_t* line = nullptr;
+    for (std::uint32_t j = 0; ok && j < vh; ++j) {
+        const std::uint32_t top = v.y_of(j);
+        std::memset(sums, 0, std::size_t{vw} * sizeof *sums);
+        for (std::uint32_t dy = 0; dy < v.span(); ++dy) {
+            const std::uint32_t want = top + dy;
+            if (want >= lines) {
+                break; // past the image's height: black
+            }
+            for (; y < want; ++y) {
+                scan.skip();
+            }
+            if (y == want) {
+                line = scan.next();
+                ++y;
+            }
+            for (std::uint32_t i = 0; i < vw; ++i) {
+                const std::uint32_t left = v.x_of(i);
+                for (std::uint32_t dx = 0; dx < v.span(); ++dx) {
+                    const std::uint32_t x = left + dx;
+                    sums[i] = static_cast<std::uint16_t>(sums[i] + (x < bits ? get_pixel(line, x) : 0U));
+                }
+            }
+        }
+        const std::uint32_t area = v.span() * v.span();
+        for (std::uint32_t i = 0; i < vw; ++i) {
+            row.data()[i] = static_cast<std::uint8_t>((255U * sums[i] + area / 2) / area);
+        }
+        ok = g_picture.append({row.data(), vw});
+    }
+    std::free(sums);
+    g_picture_width = ok ? vw : 0;
+    g_picture_height = ok ? vh : 0;
+    return ok;
+}
+
+// The result of `size` bytes at pcx in the same view: the level (0 to 15)
+// of the result pixel each device pixel lies in, 255 past the result's
+// last column or row (its blocks may reach up to three input pixels past
+// the image; the page marks those as outside). Rows above the view are
+// passed over, those below it never read.
+KOLVEX_EXPORT(kolvex_view_result)
+bool kolvex_view_result(const std::uint8_t* pcx, std::size_t size, std::uint32_t x0, std::uint32_t y0,
+                        std::uint32_t per, std::uint32_t many, std::uint32_t vw, std::uint32_t vh)
+{
+    g_picture.clear();
+    const View v{x0, y0, per, many, vw, vh};
+    ResultRows result({pcx, size});
+    if (size < kHeaderSize || !result.ok() || !v.fine()) {
+        return false;
+    }
+    ZeroedBytes row(vw);
+    bool ok = static_cast<bool>(row);
+    std::uint32_t y = 0; // the next result row to read
+    const std::uint8_t* planes = nullptr;
+    for (std::uint32_t j = 0; ok && j < vh; ++j) {
+        const std::uint32_t r = v.y_of(j) / kBlock;
+        if (r >= result.rows) {
+            std::memset(row.data(), 255, vw);
+        } else {
+            for (; y <= r; ++y) {
+                planes = result.next();
+            }
+            for (std::uint32_t i = 0; i < vw; ++i) {
+                const std::uint32_t c = v.x_of(i) / kBlock;
+                row.data()[i] = static_cast<std::uint8_t>(c < result.width ? result.level(planes, c) : 255U);
+            }
+        }
+        ok = g_picture.append({row.data(), vw});
+    }
+    g_picture_width = ok ? vw : 0;
+    g_picture_height = ok ? vh : 0;
     return ok;
 }
 

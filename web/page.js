@@ -3,6 +3,10 @@
 // palette (the PCX header's, the PNG's) and redraws, since a switch changes
 // nothing else. What the tool says stands in the console panel, its last
 // line in the status line (and, for a failure or a warning, in the alert).
+// A second worker, the viewer, holds the one file shown and makes its
+// pictures: at "fit" area means of the whole image, at a zoom only what the
+// view holds. A file not shown keeps only what it offers (its result's
+// bytes and the chosen file), so that a long batch keeps little.
 'use strict';
 const simd = takesSimd();
 const wasm = Uint8Array.from(atob(simd ? WASM_SIMD_BASE64 : WASM_BASE64), (c) => c.charCodeAt(0)).buffer;
@@ -16,7 +20,9 @@ const HIGHEST = 239;
 const SWITCHES = Array.from({ length: HIGHEST - LOWEST + 1 }, (_, i) => switchFor(LOWEST + i));
 
 let worker = null; // converts
-let previewer = null; // makes the input's picture meanwhile
+let viewer = null; // holds the shown file and makes its pictures
+let view = null; // the shown file's pictures: { file, id, ready, fit, zoom, x0, y0, pixels, ... }
+let viewJob = 0;
 let batch = []; // the files of the last choice, in the order given
 let shown = null; // the file whose result the page shows
 let chosen = false; // whether a row was chosen during the batch
@@ -48,6 +54,11 @@ function lastLine(text) {
 }
 
 const value = () => Number($('brightness').value);
+
+// The slider's value in the tool's words.
+function brightnessWords(v) {
+  return v > 0 ? `${v} Grad heller` : v < 0 ? `${-v} Grad dunkler` : 'unverändert';
+}
 const slot = () => value() - LOWEST;
 
 // --- What a converted file offers, in the slider's palette ----------------
@@ -96,8 +107,8 @@ function crc32Combine(crcA, crcB, lengthB) {
 function pngParts(file) {
   const header = new Uint8Array(13);
   const view = new DataView(header.buffer);
-  view.setUint32(0, file.levels.width);
-  view.setUint32(4, file.levels.height);
+  view.setUint32(0, file.rw);
+  view.setUint32(4, file.rh);
   header.set([4, 3, 0, 0, 0], 8); // four bits, palette, deflate, no filter method, no interlace
   return [new Uint8Array([0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A]), chunk('IHDR', header),
     chunk('PLTE', palette(file)), file.idat, chunk('IEND', new Uint8Array(0))];
@@ -282,15 +293,15 @@ function paint(canvas, p, label, sizeId, greyAt) {
   $(sizeId).textContent = `${label}: ${p.width} × ${p.height}`;
 }
 
-function drawInput(file) {
-  const p = file.input;
+function drawInput(fit) {
+  const p = fit.input;
   paint($('input-preview'), p, 'Gedithertes Bild', 'input-size', (i) => p.grey[i]);
 }
 
 // The result in the slider's palette: each preview pixel the mean of the
 // palette's greys over the levels it covers.
-function drawResult(file) {
-  const r = file.levels;
+function drawResult(file, fit) {
+  const r = fit.levels;
   const greys = r ? palette(file).filter((_, i) => i % 3 === 0) : [];
   paint($('result-preview'), r, 'Graustufenbild', 'result-size', (i) => {
     let sum = 0;
@@ -306,10 +317,277 @@ function drawResult(file) {
   });
 }
 
+
+// --- The pictures at a zoom ----------------------------------------------
+//
+// A zoom is CSS pixels an input pixel; it is snapped to whole device pixels
+// (`per` device pixels an input pixel, or `many` input pixels a device
+// pixel, 2 or 4, so that a device pixel never straddles a block). Both
+// canvases are the view's size, show the same region from input pixel
+// (x0, y0), and pan together; the viewer draws only what is in view.
+
+const ZOOMS = ['fit', '0.25', '0.5', '1', '2', '4', '8'];
+
+function snapped(zoom) {
+  const dpr = window.devicePixelRatio || 1;
+  const d = Number(zoom) * dpr;
+  if (d >= 1) return { per: Math.round(d), many: 0 };
+  const n = Math.round(1 / d);
+  return n <= 1 ? { per: 1, many: 0 } : { per: 0, many: n >= 3 ? 4 : 2 };
+}
+
+// The view's size in device pixels, and how many input pixels it spans,
+// for the shown file at the view's zoom.
+function geometry() {
+  const dpr = window.devicePixelRatio || 1;
+  const { per, many } = snapped(view.zoom);
+  const file = view.file;
+  // The tool's last blocks may reach up to three pixels past the image.
+  const w = 4 * file.rw;
+  const h = 4 * file.rh;
+  const b = box();
+  const cssPer = per ? per / dpr : 1 / (many * dpr);
+  const vw = Math.max(1, Math.round(Math.min(b.width, w * cssPer) * dpr));
+  const vh = Math.max(1, Math.round(Math.min(b.height, h * cssPer) * dpr));
+  const across = per ? Math.ceil(vw / per) : vw * many;
+  const down = per ? Math.ceil(vh / per) : vh * many;
+  const step = many || 1;
+  const clamp = (v, span, size) => Math.max(0, Math.min(Math.floor(v / step) * step, Math.max(0, size - span)));
+  view.x0 = clamp(view.x0, across, w);
+  view.y0 = clamp(view.y0, down, h);
+  return { per, many, vw, vh, across, down, x0: view.x0, y0: view.y0, dpr };
+}
+
+function requestView() {
+  if (!view || !view.ready || view.zoom === 'fit' || !viewer) return;
+  const g = geometry();
+  view.key = `${g.x0},${g.y0},${g.per},${g.many},${g.vw},${g.vh}`;
+  if (view.pending) return; // the answer under way asks again
+  view.pending = true;
+  viewer.postMessage({ type: 'view', id: view.id, key: view.key, x0: g.x0, y0: g.y0, per: g.per, many: g.many,
+    vw: g.vw, vh: g.vh });
+}
+
+// An input pixel outside the image is drawn tinted: there the tool counted
+// what the file holds past its width, or nothing.
+function tint(rgba, at, grey) {
+  rgba[at] = (grey * 3 + 64) >> 2;
+  rgba[at + 1] = (grey * 3 + 110) >> 2;
+  rgba[at + 2] = (grey * 3 + 230) >> 2;
+  rgba[at + 3] = 255;
+}
+
+function drawZoomed() {
+  const p = view && view.pixels;
+  if (!p) return;
+  const file = view.file;
+  const dpr = window.devicePixelRatio || 1;
+  const inputWidth = (view.fit.input && view.fit.input.width) || 4 * file.rw;
+  const inputHeight = (view.fit.input && view.fit.input.height) || 4 * file.rh;
+  const xs = new Uint32Array(p.vw);
+  for (let i = 0; i < p.vw; i++) xs[i] = p.x0 + (p.per ? Math.floor(i / p.per) : i * p.many);
+  const greys = palette(file).filter((_, i) => i % 3 === 0);
+  for (const [canvas, bytes, isResult, label] of [[$('input-preview'), p.input, false, 'Gedithertes Bild'],
+    [$('result-preview'), p.result, true, 'Graustufenbild']]) {
+    canvas.width = p.vw;
+    canvas.height = p.vh;
+    canvas.style.maxWidth = `${p.vw / dpr}px`;
+    canvas.style.aspectRatio = `${p.vw} / ${p.vh}`;
+    canvas.classList.add('enlarged');
+    const rgba = new Uint8ClampedArray(4 * p.vw * p.vh);
+    for (let j = 0, at = 0; j < p.vh; j++) {
+      const y = p.y0 + (p.per ? Math.floor(j / p.per) : j * p.many);
+      for (let i = 0; i < p.vw; i++, at += 4) {
+        const v = bytes ? bytes[j * p.vw + i] : 0;
+        const grey = isResult ? (v === 255 ? 221 : greys[v]) : v;
+        if (xs[i] >= inputWidth || y >= inputHeight) {
+          tint(rgba, at, grey);
+        } else {
+          rgba[at] = rgba[at + 1] = rgba[at + 2] = grey;
+          rgba[at + 3] = 255;
+        }
+      }
+    }
+    canvas.getContext('2d').putImageData(new ImageData(rgba, p.vw, p.vh), 0, 0);
+    const size = isResult ? `${file.rw} × ${file.rh}` : `${inputWidth} × ${inputHeight}`;
+    canvas.setAttribute('aria-label', `${label}: ${size} Bildpunkte, Ausschnitt ab ${p.x0}, ${p.y0}`);
+  }
+  $('input-size').textContent = `Gedithertes Bild: ${inputWidth} × ${inputHeight}, Ausschnitt`;
+  $('result-size').textContent = `Graustufenbild: ${file.rw} × ${file.rh}, Ausschnitt`;
+}
+
+// Moves the view by dx, dy CSS pixels (a drag's), or to a zoom step
+// around the CSS point (px, py) of a picture.
+function panBy(dx, dy) {
+  if (!view || view.zoom === 'fit') return;
+  const { per, many, dpr } = geometry();
+  const inputPerCss = per ? dpr / per : dpr * many;
+  view.x0 = Math.round(view.x0 - dx * inputPerCss);
+  view.y0 = Math.round(view.y0 - dy * inputPerCss);
+  requestView();
+}
+
+function zoomTo(zoom, px, py) {
+  if (!view || zoom === view.zoom) return;
+  let at = null;
+  if (view.zoom !== 'fit' && px !== undefined) {
+    const g = geometry();
+    const inputPerCss = g.per ? g.dpr / g.per : g.dpr * g.many;
+    at = { x: view.x0 + px * inputPerCss, y: view.y0 + py * inputPerCss, px, py };
+  }
+  view.zoom = zoom;
+  $('zoom').value = zoom;
+  if (zoom !== 'fit' && at) {
+    const g = geometry();
+    const inputPerCss = g.per ? g.dpr / g.per : g.dpr * g.many;
+    view.x0 = Math.round(at.x - at.px * inputPerCss);
+    view.y0 = Math.round(at.y - at.py * inputPerCss);
+  }
+  view.pixels = null;
+  drawn = { file: null, slot: null };
+  render();
+}
+
+function zoomStep(by, px, py) {
+  const i = ZOOMS.indexOf(view ? view.zoom : 'fit');
+  const to = ZOOMS[Math.max(0, Math.min(ZOOMS.length - 1, i + by))];
+  zoomTo(to, px, py);
+}
+
+function pictures() {
+  return [$('input-preview'), $('result-preview')];
+}
+
+const pointers = new Map();
+let pinch = null;
+for (const canvas of pictures()) {
+  canvas.addEventListener('pointerdown', (e) => {
+    if (!view || view.zoom === 'fit') return;
+    canvas.setPointerCapture(e.pointerId);
+    pointers.set(e.pointerId, { x: e.clientX, y: e.clientY });
+    pinch = pointers.size === 2 ? { distance: spread(), zoom: view.zoom } : null;
+  });
+  canvas.addEventListener('pointermove', (e) => {
+    const last = pointers.get(e.pointerId);
+    if (!last) return;
+    pointers.set(e.pointerId, { x: e.clientX, y: e.clientY });
+    if (pointers.size === 1) {
+      panBy(e.clientX - last.x, e.clientY - last.y);
+    } else if (pinch && pointers.size === 2) {
+      // A pinch snaps to the zoom steps, around its middle.
+      const ratio = spread() / pinch.distance;
+      if (ratio > 1.6 || ratio < 0.6) {
+        const r = canvas.getBoundingClientRect();
+        const mid = [...pointers.values()].reduce((a, q) => ({ x: a.x + q.x / 2, y: a.y + q.y / 2 }), { x: 0, y: 0 });
+        zoomStep(ratio > 1 ? 1 : -1, mid.x - r.left, mid.y - r.top);
+        pinch = { distance: spread(), zoom: view.zoom };
+      }
+    }
+  });
+  const up = (e) => {
+    pointers.delete(e.pointerId);
+    pinch = null;
+  };
+  canvas.addEventListener('pointerup', up);
+  canvas.addEventListener('pointercancel', up);
+  canvas.addEventListener('wheel', (e) => {
+    if (!e.ctrlKey || !view) return;
+    e.preventDefault();
+    const r = canvas.getBoundingClientRect();
+    zoomStep(e.deltaY < 0 ? 1 : -1, e.clientX - r.left, e.clientY - r.top);
+  }, { passive: false });
+  canvas.addEventListener('keydown', (e) => {
+    if (!view || view.zoom === 'fit') return;
+    const step = canvas.clientWidth / 8;
+    const moves = { ArrowLeft: [step, 0], ArrowRight: [-step, 0], ArrowUp: [0, step], ArrowDown: [0, -step] };
+    if (!moves[e.key]) return;
+    e.preventDefault();
+    panBy(...moves[e.key]);
+  });
+}
+
+function spread() {
+  const [a, b] = [...pointers.values()];
+  return Math.hypot(a.x - b.x, a.y - b.y) || 1;
+}
+
+$('zoom').addEventListener('change', () => zoomTo($('zoom').value));
+
+// --- The viewer -----------------------------------------------------------
+
+function newViewer() {
+  viewer = new Worker(workerUrl);
+  viewer.onmessage = (event) => viewed(event.data);
+  viewer.onerror = (event) => {
+    event.preventDefault(); // no pictures of this file; the page goes on
+    viewer = null;
+    if (view) {
+      view.ready = true;
+      view.fit = { input: null, levels: null };
+      if (view.file.viewing) finish(view.file);
+      else render();
+    }
+  };
+}
+
+// The box the pictures at "fit" are made for, in device pixels.
+function fitBox() {
+  const dpr = window.devicePixelRatio || 1;
+  const b = box();
+  return { w: Math.max(128, Math.ceil(b.width * dpr)), h: Math.max(128, Math.ceil(b.height * dpr)) };
+}
+
+// Shows a converted file: the viewer takes it, and whatever it held goes.
+function showView(file) {
+  if (view && view.file === file) return;
+  const zoom = $('zoom').value;
+  view = null;
+  if (!file || !(file.state === 'done' || file.state === 'warning' || file.viewing) || !file.pcx) {
+    endViewer();
+    return;
+  }
+  if (!viewer) newViewer();
+  const id = ++viewJob;
+  view = { file, id, ready: false, fit: null, zoom, x0: 0, y0: 0, pixels: null, pending: false, key: '' };
+  viewer.postMessage({ type: 'show', id, wasm, blob: file.blob, pcx: file.pcx.slice().buffer, width: file.rw,
+    height: file.rh, box: fitBox() });
+}
+
+// No file shown: the viewer ends, and its memory with it (a module's
+// memory never shrinks).
+function endViewer() {
+  if (viewer) viewer.terminate();
+  viewer = null;
+  view = null;
+}
+
+function viewed(m) {
+  if (!view || m.id !== view.id) return;
+  if (m.type === 'shown') {
+    view.fit = { input: m.input || null, levels: m.levels || null };
+    view.ready = true;
+    drawn = { file: null, slot: null };
+    if (view.file.viewing) finish(view.file);
+    else render();
+  } else if (m.type === 'view') {
+    view.pending = false;
+    view.pixels = m;
+    drawZoomed();
+    mark(document.body, 'switch', switchFor(value()) || '');
+    if (m.key !== view.key) requestView();
+  } else if (m.type === 'error') {
+    view.ready = true;
+    view.fit = view.fit || { input: null, levels: null };
+    if (view.file.viewing) finish(view.file);
+    else render();
+  }
+}
+
 // --- What the page says --------------------------------------------------
 
 function textOf(file) {
-  if (!file.heads) return '';
+  if (!file.text) return '';
+  if (!file.heads || !file.heads.length) return file.text; // it ended before naming the files
   return file.heads[slot()] + file.text.slice(file.heads[-LOWEST].length);
 }
 
@@ -323,12 +601,19 @@ function mark(element, key, to) {
   if (element.dataset[key] !== to) element.dataset[key] = to;
 }
 
-function render() {
+// Everything the page shows from the state; `offers` false leaves the
+// download links as they are (a slider being dragged: they follow on its
+// change).
+function render(offers = true) {
   const body = document.body;
-  const state = shown ? (shown.state === 'waiting' ? 'converting' : shown.state) : 'idle';
+  const converted = shown && (shown.state === 'done' || shown.state === 'warning');
+  if (converted) showView(shown);
+  else if (view && !(shown && shown.viewing)) endViewer();
+  // A converted file is shown once its pictures are there.
+  const pictured = converted && view && view.file === shown && view.ready;
+  const state = shown ? (shown.state === 'waiting' || (converted && !pictured) ? 'converting' : shown.state) : 'idle';
   mark(body, 'state', state);
   mark(body, 'exit', shown && shown.exit !== null ? String(shown.exit) : '');
-  mark(body, 'switch', switchFor(value()) || '');
   $('shown-name').textContent = shown ? shown.name : '–';
   const text = shown ? textOf(shown) : '';
   $('messages').textContent = state === 'converting' ? '' : shownText(text);
@@ -347,15 +632,25 @@ function render() {
     if (file === shown) file.li.setAttribute('aria-current', 'true');
     else file.li.removeAttribute('aria-current');
   }
-  if (shown && (state === 'done' || state === 'warning')) {
-    if (drawn.file !== shown) drawInput(shown);
-    if (drawn.file !== shown || drawn.slot !== slot()) drawResult(shown);
+  document.querySelector('.pictures').classList.toggle('zoomed', Boolean(pictured && view.zoom !== 'fit'));
+  if (pictured && view.zoom === 'fit') {
+    if (drawn.file !== shown) drawInput(view.fit);
+    if (drawn.file !== shown || drawn.slot !== slot()) drawResult(shown, view.fit);
     drawn = { file: shown, slot: slot() };
+    mark(body, 'switch', switchFor(value()) || '');
+    $('progress').value = 1;
+  } else if (pictured) {
+    if (view.pixels) {
+      drawZoomed();
+      mark(body, 'switch', switchFor(value()) || '');
+    }
+    requestView();
     $('progress').value = 1;
   } else {
     drawn = { file: null, slot: null };
+    mark(body, 'switch', switchFor(value()) || '');
   }
-  offerAll();
+  if (offers) offerAll();
 }
 
 // --- The batch -----------------------------------------------------------
@@ -372,14 +667,13 @@ function newWorker() {
 
 function stopWorker() {
   if (worker) worker.terminate();
-  if (previewer) previewer.terminate();
   worker = null;
-  previewer = null;
 }
 
 function convertNext() {
   const file = batch.find((f) => f.state === 'waiting');
   if (!file) {
+    stopWorker(); // an idle worker's memory goes with it
     render();
     return;
   }
@@ -389,28 +683,9 @@ function convertNext() {
   render();
   const id = ++job;
   if (!worker) newWorker();
-  const dpr = window.devicePixelRatio || 1;
-  const b = box();
-  const size = { w: Math.max(128, Math.ceil(b.width * dpr)), h: Math.max(128, Math.ceil(b.height * dpr)) };
   file.job = id;
-  file.answers = 0;
   worker.postMessage({ type: 'convert', id, wasm, name: file.name, output: `${stemOf(file.name)}-grau.pcx`,
-    switches: SWITCHES, blob: file.tooBig ? null : file.blob, size: file.blob.size, box: size });
-  if (file.tooBig) {
-    file.answers = 1; // no picture of an input there was no memory for
-    return;
-  }
-  if (!previewer) {
-    previewer = new Worker(workerUrl);
-    previewer.onmessage = (event) => answered(event.data);
-    previewer.onerror = (event) => {
-      event.preventDefault(); // no picture of the input, the conversion goes on
-      previewer = null;
-      const f = batch.find((x) => x.state === 'converting');
-      if (f) answered({ type: 'preview', id: f.job });
-    };
-  }
-  previewer.postMessage({ type: 'preview', id, wasm, blob: file.blob, size: file.blob.size, box: size });
+    switches: SWITCHES, blob: file.tooBig ? null : file.blob, size: file.blob.size });
 }
 
 // The module itself failed (its memory could not grow): the tool's word for
@@ -436,15 +711,19 @@ function answered(m) {
     failedInside();
     return;
   }
-  if (m.type === 'preview') {
-    file.input = m.input || null;
-  } else {
-    Object.assign(file, { exit: m.code, text: m.text, heads: m.heads, palettes: m.palettes, pcx: m.pcx || null,
-      paletteAt: m.paletteAt,
-      levels: m.levels || null });
+  Object.assign(file, { exit: m.code, text: m.text, heads: m.heads, palettes: m.palettes, pcx: m.pcx || null,
+    paletteAt: m.paletteAt, rw: m.width, rh: m.height });
+  if ((file.exit === 0 || file.exit === 5) && file === shown) {
+    // The file shown is finished once its pictures are there too.
+    file.viewing = true;
+    showView(file);
+    return;
   }
-  // Both answers in: the conversion's and the input picture's.
-  if (++file.answers < 2) return;
+  finish(file);
+}
+
+function finish(file) {
+  file.viewing = false;
   file.state = file.exit === 0 ? 'done' : file.exit === 5 ? 'warning' : 'failed';
   convertNext();
 }
@@ -493,6 +772,7 @@ function choose(list) {
 // Stops at once: what is finished stays, the rest of the batch goes.
 function cancel() {
   stopWorker();
+  if (view && view.file.viewing) endViewer();
   job += 1;
   batch = batch.filter((f) => f.state !== 'waiting' && f.state !== 'converting');
   $('files').replaceChildren(...batch.map((f) => f.li));
@@ -526,9 +806,19 @@ $('file').addEventListener('change', () => {
   choose($('file').files);
   $('file').value = ''; // so that the same file chosen again converts again
 });
+// A step of the slider redraws what is in view; the links follow when it
+// is let go. The marks time a step, from its event to the picture drawn.
 $('brightness').addEventListener('input', () => {
-  $('brightness-value').textContent = $('brightness').value;
-  render();
+  performance.mark('kolvex-switch-start');
+  $('brightness-value').textContent = brightnessWords(value());
+  render(false);
+  performance.mark('kolvex-switch-drawn');
+});
+$('brightness').addEventListener('change', () => offerAll());
+$('brightness-reset').addEventListener('click', () => {
+  $('brightness').value = '0';
+  $('brightness').dispatchEvent(new Event('input'));
+  $('brightness').dispatchEvent(new Event('change'));
 });
 $('cancel').addEventListener('click', cancel);
 

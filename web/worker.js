@@ -1,9 +1,11 @@
 // The conversions, away from the page: the module runs here, so that a
 // large image does not stop the page. Messages in: `convert` (one file),
-// `preview` (its input's picture, in a second worker while the first
-// converts), `png` (the compressed rows of a result kept by the page);
-// answers out, with progress on the way. A file comes as the page's Blob
-// and is read here, off the page's thread.
+// `show` (the file the page shows, in a second worker, the viewer: its
+// input and result kept here, their pictures at "fit" answered), `view`
+// (the shown file at a zoom, only what a view of the given size holds),
+// `png` (the compressed rows of a result kept by the page); answers out,
+// with progress on the way. A file comes as the page's Blob and is read
+// here, off the page's thread.
 'use strict';
 let k = null;
 let row = { id: 0, last: -1 };
@@ -69,22 +71,50 @@ function readOn(to, capacity) {
   }
 }
 
+// Whether the file can be read at all: not a folder, not gone, not
+// refused. One that is only too large for one buffer is read piece by
+// piece.
 async function open(blob) {
   source = null;
-  if (!blob) return;
+  if (!blob) return true;
   source = { blob, at: 0, from: 0, bytes: null, whole: false };
   try {
     source.bytes = new Uint8Array(await blob.arrayBuffer());
     source.whole = true;
   } catch (e) {
-    source.bytes = null; // too large for one buffer: piece by piece
+    source.bytes = null;
+    try {
+      new FileReaderSync().readAsArrayBuffer(blob.slice(0, 1));
+    } catch (again) {
+      source = null;
+      return false;
+    }
   }
+  return true;
 }
 
-async function preview(m) {
+// The viewer's file: its input (the source, read again for every view)
+// and its result in the module's memory.
+let shownPcx = { at: 0, size: 0 };
+let shownSource = null;
+
+// The shown file's pictures at "fit": the input's area means, and the
+// result's levels counted per picture pixel.
+async function show(m) {
+  if (shownPcx.at) k.kolvex_free(shownPcx.at);
+  const pcx = new Uint8Array(m.pcx);
+  shownPcx = { at: k.kolvex_alloc(pcx.length), size: pcx.length };
+  new Uint8Array(k.memory.buffer, shownPcx.at, pcx.length).set(pcx);
   await open(m.blob);
-  const answer = { type: 'preview', id: m.id };
-  const header = new Uint8Array(new FileReaderSync().readAsArrayBuffer(m.blob.slice(0, 128)));
+  shownSource = source;
+  const answer = { type: 'shown', id: m.id };
+  const transfer = [];
+  let header = new Uint8Array(0);
+  try {
+    header = new Uint8Array(new FileReaderSync().readAsArrayBuffer(m.blob.slice(0, 128)));
+  } catch (e) {
+    // gone or unreadable since it was converted: no picture of the input
+  }
   if (header.length === 128) {
     // The module reads the header's fields: the page knows none of them.
     const p = k.kolvex_alloc(128);
@@ -92,22 +122,57 @@ async function preview(m) {
     const iw = k.kolvex_input_width(p), ih = k.kolvex_input_height(p);
     k.kolvex_free(p);
     const at = fit(iw, ih, m.box.w, m.box.h);
+    rewind();
     if (k.kolvex_preview_input(at.w, at.h)) {
       answer.input = { width: iw, height: ih, w: k.kolvex_picture_width(), h: k.kolvex_picture_height(),
         grey: bytesAt(k.kolvex_picture(), k.kolvex_picture_size()) };
+      transfer.push(answer.input.grey.buffer);
     }
   }
+  const rw = m.width, rh = m.height;
+  const size = fit(rw, rh, m.box.w, m.box.h);
+  if (k.kolvex_levels_of(shownPcx.at, shownPcx.size, size.w, size.h)) {
+    const counts = bytesAt(k.kolvex_picture(), k.kolvex_picture_size());
+    answer.levels = { width: rw, height: rh, w: k.kolvex_picture_width(), h: k.kolvex_picture_height(),
+      counts: new Uint16Array(counts.buffer) };
+    transfer.push(counts.buffer);
+  }
+  k.kolvex_levels_of(0, 0, 1, 1); // gives the picture's memory back
+  postMessage(answer, transfer);
+}
+
+// The shown file read again from its first byte (a file too large for one
+// buffer, piece by piece again).
+function rewind() {
+  source = shownSource;
+  if (!source) return;
+  source.at = 0;
+  if (!source.whole) source.bytes = null;
+}
+
+// The shown file in a view of m.vw x m.vh device pixels from input pixel
+// (m.x0, m.y0): the input's greys and the result's levels, a byte each.
+function view(m) {
+  rewind();
+  const answer = { type: 'view', id: m.id, key: m.key, vw: m.vw, vh: m.vh };
+  if (k.kolvex_view_input(m.x0, m.y0, m.per, m.many, m.vw, m.vh)) {
+    answer.input = bytesAt(k.kolvex_picture(), k.kolvex_picture_size());
+  }
+  if (k.kolvex_view_result(shownPcx.at, shownPcx.size, m.x0, m.y0, m.per, m.many, m.vw, m.vh)) {
+    answer.result = bytesAt(k.kolvex_picture(), k.kolvex_picture_size());
+  }
   source = null;
-  postMessage(answer, answer.input ? [answer.input.grey.buffer] : []);
+  postMessage(answer, [answer.input, answer.result].filter(Boolean).map((b) => b.buffer));
 }
 
 async function convert(m) {
   // Without the file (the module's memory ran out before): the tool's word
   // for that.
-  await open(m.blob);
+  const opened = await open(m.blob);
   row = { id: m.id, last: -1 };
   const code = withStrings([m.name, m.output], (name, output) =>
-    (m.blob ? k.kolvex_run_read(name, output, 0) : k.kolvex_run(0, m.size, name, output, 0)));
+    (!opened ? k.kolvex_run_unopened(name, output)
+      : m.blob ? k.kolvex_run_read(name, output, 0) : k.kolvex_run(0, m.size, name, output, 0)));
   source = null;
   const answer = { type: 'converted', id: m.id, code, text: text(), heads: [] };
   const transfer = [];
@@ -115,20 +180,20 @@ async function convert(m) {
     const pcx = bytesAt(k.kolvex_output(), k.kolvex_output_size());
     answer.pcx = pcx;
     transfer.push(pcx.buffer);
-    const rw = k.kolvex_output_width(), rh = k.kolvex_output_height();
+    answer.width = k.kolvex_output_width();
+    answer.height = k.kolvex_output_height();
     answer.paletteAt = k.kolvex_palette_at();
     progress(m.id, 0.9);
-    const size1 = fit(rw, rh, m.box.w, m.box.h);
-    if (k.kolvex_result_levels(size1.w, size1.h)) {
-      const counts = bytesAt(k.kolvex_picture(), k.kolvex_picture_size());
-      answer.levels = { width: rw, height: rh, w: k.kolvex_picture_width(), h: k.kolvex_picture_height(),
-        counts: new Uint16Array(counts.buffer) };
-      transfer.push(counts.buffer);
-    }
   }
   // What the names and every switch make the tool say, and their palettes:
   // the page shows any switch's result from this one conversion.
   answer.palettes = new Uint8Array(48 * m.switches.length);
+  if (!opened) {
+    // The command line names no file before it can open the input.
+    answer.heads = null;
+    postMessage(answer, transfer);
+    return;
+  }
   m.switches.forEach((s, i) => {
     withStrings([m.name, m.output, s], (name, output, sw) => k.kolvex_describe(name, output, sw));
     answer.heads.push(text());
@@ -179,7 +244,8 @@ onmessage = async (event) => {
       k._initialize();
     }
     if (m.type === 'png') await png(m);
-    else if (m.type === 'preview') await preview(m);
+    else if (m.type === 'show') await show(m);
+    else if (m.type === 'view') view(m);
     else await convert(m);
   } catch (e) {
     postMessage({ type: 'error', id: m.id, error: String(e) });

@@ -158,8 +158,10 @@ def download(d, selector):
 
 
 def slide(d, v):
+    """The slider moved to v and let go: its input event, then its change."""
     d.execute_script("const s = document.getElementById('brightness'); s.value = arguments[0];"
-                     "s.dispatchEvent(new Event('input', {bubbles: true}));", v)
+                     "s.dispatchEvent(new Event('input', {bubbles: true}));"
+                     "s.dispatchEvent(new Event('change', {bubbles: true}));", v)
 
 
 def canvas_pixels(d, canvas_id):
