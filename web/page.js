@@ -609,9 +609,10 @@ function render(offers = true) {
   const converted = shown && (shown.state === 'done' || shown.state === 'warning');
   if (converted) showView(shown);
   else if (view && !(shown && shown.viewing)) endViewer();
-  // A converted file is shown once its pictures are there.
+  // A file just converted is shown as finished once its pictures are
+  // there; one shown again draws them when they are.
   const pictured = converted && view && view.file === shown && view.ready;
-  const state = shown ? (shown.state === 'waiting' || (converted && !pictured) ? 'converting' : shown.state) : 'idle';
+  const state = shown ? (shown.state === 'waiting' || shown.viewing ? 'converting' : shown.state) : 'idle';
   mark(body, 'state', state);
   mark(body, 'exit', shown && shown.exit !== null ? String(shown.exit) : '');
   $('shown-name').textContent = shown ? shown.name : '–';

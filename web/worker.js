@@ -57,10 +57,12 @@ function readOn(to, capacity) {
   if (!source) return 0;
   try {
     if (!source.bytes || source.at >= source.from + source.bytes.length) {
+      if (source.short) return 0xFFFFFFFF;
       if (source.whole || source.at >= source.blob.size) return 0;
       const end = Math.min(source.blob.size, source.at + PIECE);
       source.bytes = new Uint8Array(new FileReaderSync().readAsArrayBuffer(source.blob.slice(source.at, end)));
       source.from = source.at;
+      if (source.bytes.length < end - source.at) source.short = true;
     }
     const part = source.bytes.subarray(source.at - source.from, source.at - source.from + capacity);
     new Uint8Array(k.memory.buffer, to, part.length).set(part);
@@ -77,19 +79,27 @@ function readOn(to, capacity) {
 async function open(blob) {
   source = null;
   if (!blob) return true;
-  source = { blob, at: 0, from: 0, bytes: null, whole: false };
+  source = { blob, at: 0, from: 0, bytes: null, whole: false, short: false };
+  let failure = null;
   try {
     source.bytes = new Uint8Array(await blob.arrayBuffer());
     source.whole = true;
   } catch (e) {
     source.bytes = null;
-    try {
-      new FileReaderSync().readAsArrayBuffer(blob.slice(0, 1));
-    } catch (again) {
-      source = null;
-      return false;
-    }
+    failure = e;
   }
+  try {
+    // A file gone since it was chosen is not found, and its first byte
+    // reads as nothing; a folder or a file refused cannot be read at all.
+    const first = source.whole ? source.bytes.subarray(0, 1)
+      : new Uint8Array(new FileReaderSync().readAsArrayBuffer(blob.slice(0, 1)));
+    if (first.length === 0 && (blob.size > 0 || (failure && failure.name === 'NotFoundError'))) throw new Error('gone');
+  } catch (e) {
+    source = null;
+    return false;
+  }
+  // One that is shorter than it was is read to its new end, then fails.
+  source.short = source.whole && source.bytes.length < blob.size;
   return true;
 }
 
@@ -154,7 +164,8 @@ function rewind() {
 // (m.x0, m.y0): the input's greys and the result's levels, a byte each.
 function view(m) {
   rewind();
-  const answer = { type: 'view', id: m.id, key: m.key, vw: m.vw, vh: m.vh };
+  const answer = { type: 'view', id: m.id, key: m.key, vw: m.vw, vh: m.vh, x0: m.x0, y0: m.y0, per: m.per,
+    many: m.many };
   if (k.kolvex_view_input(m.x0, m.y0, m.per, m.many, m.vw, m.vh)) {
     answer.input = bytesAt(k.kolvex_picture(), k.kolvex_picture_size());
   }

@@ -469,6 +469,72 @@ def shapes(d, window, large):
         shot(d, "phone-large")
 
 
+def zoom(d, v):
+    d.execute_script("const z = document.getElementById('zoom'); z.value = arguments[0];"
+                     "z.dispatchEvent(new Event('change', {bubbles: true}));", v)
+    end = time.time() + 30
+    while time.time() < end and not d.execute_script(
+            "return document.querySelector('.pictures').classList.contains('zoomed') === (arguments[0] !== 'fit')"
+            " && (arguments[0] === 'fit' || document.getElementById('input-preview').width > 0)", v):
+        time.sleep(0.02)
+    time.sleep(0.3)  # the view's answer drawn
+
+
+def viewer(d, window, large):
+    """At 100 % every input pixel is one CSS pixel: the input's view holds
+    only black and white, and each 4 x 4 block of the result's view has the
+    grey that the 4 x 4 input pixels beside it make; the views pan together;
+    the slider speaks the tool's words; a file gone before it is read says
+    what the command line says of it."""
+    tall = make("tall.pcx", "--picture", "rings", "--dither", "ordered", "600", "900")
+    choose(d, tall)
+    check(wait_end(d) == ("done", "0"), f"{window}: tall.pcx converts for the zoom")
+    dpr = d.execute_script("return window.devicePixelRatio")
+    for step in ("start", "panned"):
+        zoom(d, "1")
+        if step == "panned":
+            d.find_element(By.ID, "input-preview").send_keys(Keys.ARROW_RIGHT, Keys.ARROW_DOWN)
+            time.sleep(0.5)
+        wi, hi, inp = canvas_pixels(d, "input-preview")
+        wr, hr, res = canvas_pixels(d, "result-preview")
+        origin = d.execute_script("return document.getElementById('input-preview').getAttribute('aria-label')")
+        x0, y0 = (int(v) for v in origin.rsplit(" ab ", 1)[1].split(", "))
+        per = round(dpr)
+        blocks_ok, bw_ok = (wi, hi) == (wr, hr) and wi > 0, set(inp) <= {0, 255}
+        pcx = download(d, "#download-pcx")
+        palette = [pcx[16 + 3 * level] for level in range(16)]
+        # The first whole block in view, in device pixels.
+        ox, oy = (-x0) % 4 * per, (-y0) % 4 * per
+        for by in range(oy, hi - 4 * per + 1, 4 * per):
+            for bx in range(ox, wi - 4 * per + 1, 4 * per):
+                white = sum(inp[(by + y * per) * wi + bx + x * per] == 255 for y in range(4) for x in range(4))
+                want = palette[max(0, white - 1)]
+                if any(res[(by + y) * wr + bx + x] != want for y in range(4 * per) for x in range(4 * per)):
+                    blocks_ok = False
+        check(bw_ok and blocks_ok, f"{window}: at 100 % ({step}, {origin}) the input is black and white and every "
+                                   f"4 × 4 block of the result has the grey of the input's 4 × 4 beside it")
+    zoom(d, "fit")
+    w, h, fit = canvas_pixels(d, "input-preview")
+    check(fit == area_mean(open(tall, "rb").read(), w, h), f"{window}: back at fit, the area means again")
+    # The slider in the tool's words, and back to 0.
+    slide(d, -8)
+    check(d.find_element(By.ID, "brightness-value").text == "8 Grad dunkler",
+          f"{window}: the slider says \"8 Grad dunkler\" at -8")
+    d.execute_script("document.getElementById('brightness-reset').click()")
+    check(d.find_element(By.ID, "brightness-value").text == "unverändert" and body(d, "data-switch") == "",
+          f"{window}: the reset takes it back to 0")
+    # A file gone after it was chosen: the command line's open message, exit 3.
+    gone = write("gone.pcx", open(sample, "rb").read())
+    choose(d, large, gone)
+    os.unlink(gone)
+    wait_end(d)
+    d.find_element(By.CSS_SELECTOR, "#files li:nth-child(2) button").click()
+    said = subprocess.run([kolvex, "gone.pcx", "gone-grau.pcx"], cwd=tempfile.mkdtemp(dir=work), stdout=subprocess.PIPE)
+    words = terminal(said.stdout.decode("cp437"))
+    check(state(d) == ("failed", "3") and d.find_element(By.ID, "alert").text == words.split("\n")[-1],
+          f"{window}: a file gone before it is read: exit 3, {d.find_element(By.ID, 'alert').text!r}")
+
+
 def plain_module(d, url, window, large):
     """An engine without SIMD128 (its validate() refuses the probe) runs the
     plain module, with the same bytes."""
@@ -505,7 +571,7 @@ def main():
                 for part, args in ((session, (f"http://127.0.0.1:{server.server_address[1]}/kolvex.html",
                                               "http " + window, window)),
                                    (session, (pathlib.Path(page).as_uri(), "file " + window, window)),
-                                   (batches, (window, large)), (shapes, (window, large)),
+                                   (batches, (window, large)), (shapes, (window, large)), (viewer, (window, large)),
                                    (plain_module, (pathlib.Path(page).as_uri(), window, large))):
                     try:
                         part(d, *args)
