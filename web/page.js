@@ -23,7 +23,9 @@ let worker = null; // converts
 let viewer = null; // holds the shown file and makes its pictures
 let view = null; // the shown file's pictures: { file, id, ready, fit, zoom, x0, y0, pixels, ... }
 let viewJob = 0;
-let batch = []; // the files of the last choice, in the order given
+let batch = []; // every file listed, in the order given
+let lastChoice = []; // the files of the last choice or drop
+let listed = 0; // files ever listed: each row's number
 let shown = null; // the file whose result the page shows
 let chosen = false; // whether a row was chosen during the batch
 let job = 0;
@@ -595,6 +597,20 @@ function stateWord(file) {
   return { waiting: 'wartet', converting: 'wird konvertiert', done: 'fertig', warning: 'Warnung', failed: 'Fehler' }[file.state];
 }
 
+// The alert: at the end of a choice of several files of which any failed
+// or warned, how many ended how; else the shown file's failure or warning.
+function alertText(state, text) {
+  const running = batch.some((f) => f.state === 'waiting' || f.state === 'converting');
+  const ended = lastChoice.filter((f) => f.state === 'done' || f.state === 'warning' || f.state === 'failed');
+  if (!running && lastChoice.length > 1 && ended.some((f) => f.state !== 'done')) {
+    const count = (s) => ended.filter((f) => f.state === s).length;
+    const parts = [[count('done'), 'fertig'], [count('warning'), 'unvollständig'], [count('failed'), 'mit Fehler']]
+      .filter(([n]) => n > 0).map(([n, words]) => `${n} ${words}`);
+    return `${ended.length} Dateien: ${parts.join(', ')}`;
+  }
+  return state === 'failed' || state === 'warning' ? lastLine(text) : '';
+}
+
 // Sets a data attribute where it changes, so that whoever watches the
 // states sees each change once.
 function mark(element, key, to) {
@@ -618,7 +634,7 @@ function render(offers = true) {
   $('shown-name').textContent = shown ? shown.name : '–';
   const text = shown ? textOf(shown) : '';
   $('messages').textContent = state === 'converting' ? '' : shownText(text);
-  $('alert').textContent = state === 'failed' || state === 'warning' ? lastLine(text) : '';
+  $('alert').textContent = alertText(state, text);
   const running = batch.find((f) => f.state === 'converting');
   const position = running ? ` (${batch.indexOf(running) + 1} von ${batch.length})` : '';
   $('status').textContent = running
@@ -630,6 +646,8 @@ function render(offers = true) {
     mark(file.li, 'state', file.state === 'waiting' ? 'converting' : file.state);
     mark(file.li, 'exit', file.exit === null ? '' : String(file.exit));
     file.li.querySelector('.state').textContent = stateWord(file);
+    file.li.querySelector('.reason').textContent =
+      file.state === 'failed' || file.state === 'warning' ? `: ${lastLine(textOf(file))}` : '';
     if (file === shown) file.li.setAttribute('aria-current', 'true');
     else file.li.removeAttribute('aria-current');
   }
@@ -674,8 +692,10 @@ function stopWorker() {
 function convertNext() {
   const file = batch.find((f) => f.state === 'waiting');
   if (!file) {
+    const ended = Boolean(worker);
     stopWorker(); // an idle worker's memory goes with it
     render();
+    if (ended) $('file').focus(); // a batch's end: ready for the next choice
     return;
   }
   file.state = 'converting';
@@ -744,7 +764,15 @@ function row(file) {
   });
   const state = document.createElement('span');
   state.className = 'state';
-  li.append(show, state);
+  const reason = document.createElement('span');
+  reason.className = 'reason';
+  const remove = document.createElement('button');
+  remove.type = 'button';
+  remove.className = 'remove';
+  remove.textContent = 'Entfernen';
+  remove.setAttribute('aria-label', `${file.name} aus der Liste entfernen`);
+  remove.addEventListener('click', () => removeRow(file));
+  li.append(show, state, reason);
   for (const kind of ['pcx', 'png']) {
     const a = document.createElement('a');
     a.dataset.kind = kind;
@@ -752,22 +780,52 @@ function row(file) {
     a.setAttribute('aria-label', `${stemOf(file.name)}-grau.${kind} herunterladen`);
     li.append(a);
   }
+  li.append(remove);
   return li;
 }
 
-// A new choice replaces the batch.
+// A choice or a drop adds to the list; the pictures follow its files.
 function choose(list) {
   const files = Array.from(list || []);
   if (!files.length) return;
+  const added = files.map((blob) => ({ name: blob.name, blob, index: listed++, state: 'waiting', exit: null }));
+  batch.push(...added);
+  lastChoice = added;
+  $('files').append(...added.map((file) => (file.li = row(file))));
+  chosen = false;
+  if (!batch.some((f) => f.state === 'converting')) convertNext();
+  else render();
+}
+
+// Empties the list: what runs stops, every result goes.
+function clearList() {
   stopWorker();
+  endViewer();
   job += 1;
   for (const url of urls) URL.revokeObjectURL(url);
   urls.clear();
-  batch = files.map((blob, index) => ({ name: blob.name, blob, index, state: 'waiting', exit: null }));
-  $('files').replaceChildren(...batch.map((file) => (file.li = row(file))));
-  chosen = false;
+  batch = [];
+  lastChoice = [];
+  $('files').replaceChildren();
   shown = null;
-  convertNext();
+  $('progress').value = 0;
+  render();
+  $('file').focus();
+}
+
+// Takes one row off the list (what it is converting stops).
+function removeRow(file) {
+  if (file.state === 'converting') {
+    stopWorker();
+    job += 1;
+    if (view && view.file === file) endViewer();
+  }
+  batch = batch.filter((f) => f !== file);
+  lastChoice = lastChoice.filter((f) => f !== file);
+  file.li.remove();
+  if (shown === file) shown = batch.filter((f) => f.state === 'done' || f.state === 'warning' || f.state === 'failed').pop() || null;
+  if (file.state === 'converting') convertNext();
+  else render();
 }
 
 // Stops at once: what is finished stays, the rest of the batch goes.
@@ -777,9 +835,11 @@ function cancel() {
   job += 1;
   batch = batch.filter((f) => f.state !== 'waiting' && f.state !== 'converting');
   $('files').replaceChildren(...batch.map((f) => f.li));
+  lastChoice = lastChoice.filter((f) => batch.includes(f));
   if (!batch.includes(shown)) shown = batch.length ? batch[batch.length - 1] : null;
   $('progress').value = shown ? 1 : 0;
   render();
+  $('file').focus();
 }
 
 // The PNG is made at its first use, then followed.
@@ -787,7 +847,7 @@ document.addEventListener('click', (event) => {
   const a = event.target.closest('a[data-kind=png]');
   if (!a || a.getAttribute('href') !== '#') return;
   event.preventDefault();
-  const file = batch[Number(a.dataset.file)];
+  const file = batch.find((f) => String(f.index) === a.dataset.file);
   if (!file || !file.pcx || file.making) return;
   file.making = true;
   const helper = new Worker(workerUrl);
@@ -822,6 +882,7 @@ $('brightness-reset').addEventListener('click', () => {
   $('brightness').dispatchEvent(new Event('change'));
 });
 $('cancel').addEventListener('click', cancel);
+$('clear').addEventListener('click', clearList);
 
 // The whole window takes a drop; the browser never opens or saves the file.
 let dragDepth = 0;

@@ -303,10 +303,11 @@ def session(d, url, where, window):
     check((w, h) == (160, 120) and greys == area_mean(want, w, h), f"{where}: the picture shows /H:16's greys")
     slide(d, 0)
 
-    # By keyboard: Tab reaches the file control, then the slider, whose
-    # arrow keys are the switch; every focus is drawn.
-    d.execute_script("document.activeElement.blur(); window.scrollTo(0, 0)")
-    reached = []
+    # By keyboard: Tab reaches the file control (where a batch's end left
+    # the focus), then the slider, whose arrow keys are the switch; every
+    # focus is drawn.
+    d.execute_script("window.scrollTo(0, 0)")
+    reached = [d.execute_script("return document.activeElement.id")]
     for _ in range(6):
         ActionChains(d).send_keys(Keys.TAB).perform()
         reached.append(d.execute_script("return document.activeElement.id"))
@@ -374,8 +375,13 @@ def session(d, url, where, window):
     check(not errors, f"{where}: nothing in the browser's log: {errors}")
 
 
+def clear(d):
+    d.execute_script("document.getElementById('clear').click()")
+
+
 def batches(d, window, large):
     # Several files: one row each, in order, a bad one in the middle.
+    clear(d)
     text = write("notes.txt", b"not an image\n")
     cut = write("cut.pcx", open(sample, "rb").read()[:-999])
     twin_folder = tempfile.mkdtemp(dir=work)
@@ -410,10 +416,31 @@ def batches(d, window, large):
     check(list(entries) == ["sample-grau.pcx", "cut-grau.pcx", "sample-grau-2.pcx"] and
           entries["sample-grau.pcx"] == cli(sample, 8)[0] == entries["sample-grau-2.pcx"] and
           entries["cut-grau.pcx"] == cli(cut, 8)[0], f"{window}: the zip holds every result, /D:8, named apart: {list(entries)}")
+    _, words = cli(text)
+    _, cut_words = cli(cut)
+    reasons = d.execute_script("return [...document.querySelectorAll('#files li .reason')].map(r => r.textContent)")
+    check(d.find_element(By.ID, "alert").text == "4 Dateien: 2 fertig, 1 unvollständig, 1 mit Fehler" and
+          reasons == ["", ": " + words.split("\n")[-1], ": " + cut_words.split("\n")[-1], ""],
+          f"{window}: ...at its end the alert says how they ended, each row why: "
+          f"{d.find_element(By.ID, 'alert').text!r}, {reasons}")
+    check(d.execute_script("return document.activeElement.id") == "file",
+          f"{window}: ...and focus is on the file control")
     d.find_element(By.CSS_SELECTOR, "#files li:nth-child(2) button").click()
     check(state(d) == ("failed", "2") and d.find_element(By.ID, "shown-name").text == "notes.txt",
           f"{window}: a row's button shows that file")
     slide(d, 0)
+    # A second choice adds to the list; a row can go.
+    choose(d, sample)
+    wait_end(d)
+    names = d.execute_script("return [...document.querySelectorAll('#files li')].map(li => li.dataset.name)")
+    check(names == ["sample.pcx", "notes.txt", "cut.pcx", "sample.pcx", "sample.pcx"],
+          f"{window}: a second choice adds to the list: {names}")
+    d.execute_script("document.querySelector('#files li:nth-child(2) .remove').click()")
+    names = d.execute_script("return [...document.querySelectorAll('#files li')].map(li => li.dataset.name)")
+    check(names == ["sample.pcx", "cut.pcx", "sample.pcx", "sample.pcx"], f"{window}: ...and a row can go: {names}")
+    clear(d)
+    check(state(d) == ("idle", "") and d.execute_script("return document.querySelectorAll('#files li').length") == 0,
+          f"{window}: ...and the list can be emptied")
 
     # Cancelling: at once, finished rows stay, the rest goes.
     choose(d, large)
@@ -432,6 +459,7 @@ def batches(d, window, large):
     rows = d.execute_script("return [...document.querySelectorAll('#files li')].map(li => li.dataset.name)")
     check(rows == ["sample.pcx"] and state(d) == ("done", "0") and download(d, "#download-pcx") == cli(sample)[0],
           f"{window}: cancelling keeps what is finished: {rows}")
+    check(d.execute_script("return document.activeElement.id") == "file", f"{window}: ...focus on the file control")
 
 
 def shapes(d, window, large):
@@ -528,11 +556,12 @@ def viewer(d, window, large):
     choose(d, large, gone)
     os.unlink(gone)
     wait_end(d)
-    d.find_element(By.CSS_SELECTOR, "#files li:nth-child(2) button").click()
+    d.find_element(By.CSS_SELECTOR, "#files li:last-child button").click()
     said = subprocess.run([kolvex, "gone.pcx", "gone-grau.pcx"], cwd=tempfile.mkdtemp(dir=work), stdout=subprocess.PIPE)
     words = terminal(said.stdout.decode("cp437"))
-    check(state(d) == ("failed", "3") and d.find_element(By.ID, "alert").text == words.split("\n")[-1],
-          f"{window}: a file gone before it is read: exit 3, {d.find_element(By.ID, 'alert').text!r}")
+    reason = d.find_element(By.CSS_SELECTOR, "#files li:last-child .reason").text
+    check(state(d) == ("failed", "3") and reason == ": " + words.split("\n")[-1],
+          f"{window}: a file gone before it is read: exit 3, {reason!r}")
 
 
 def plain_module(d, url, window, large):
