@@ -256,10 +256,16 @@ function offerAll() {
 
 // The pictures' box in CSS pixels: the column's width, and at most most of
 // the window's height.
+// The pictures' box in CSS pixels: the column's width, and the height that
+// the window has below their top (at scroll 0), so that the slider and both
+// pictures are in view together.
 function box() {
-  const column = document.querySelector('.pictures figure');
-  const width = Math.max(160, (column && column.clientWidth) || Math.min(window.innerWidth - 32, 560));
-  return { width, height: Math.max(160, Math.floor(window.innerHeight * 0.7)) };
+  const pictures = document.querySelector('.pictures');
+  const column = pictures.querySelector('figure');
+  const width = Math.max(120, (column && column.clientWidth) || Math.min(window.innerWidth - 32, 560));
+  const top = pictures.getBoundingClientRect().top + window.scrollY;
+  const caption = 28;
+  return { width, height: Math.max(120, Math.floor(window.innerHeight - top - caption - 12)) };
 }
 
 // Shows a preview of w x h pixels of a picture of width x height: at its

@@ -202,7 +202,7 @@ def axe_violations(d):
         d.execute_script(open(axe, encoding="utf-8").read())
     result = d.execute_async_script(
         "const done = arguments[arguments.length - 1];"
-        "axe.run(document).then(r => done(r.violations.map(v => v.id + ': ' + v.nodes.map(n => n.target).join(' '))))"
+        "axe.run(document, {rules: {'target-size': {enabled: true}}}).then(r => done(r.violations.map(v => v.id + ': ' + v.nodes.map(n => n.target).join(' '))))"
         ".catch(e => done(['axe: ' + e]));")
     return result
 
@@ -320,11 +320,20 @@ def session(d, url, where, window):
           f"{where}: ...with its focus drawn")
     slide(d, 0)
 
-    # The same file again converts again.
+    # After a conversion, at scroll 0, the slider and both pictures are in view.
+    check(all(in_view(d, e) for e in ("brightness", "input-preview", "result-preview")),
+          f"{where}: at scroll 0 the slider and both pictures are in view")
+
+    # The same file again converts again, and nothing on the page moves
+    # (every shift counted, those right after input too: CDP's input is).
     watch(d)
+    d.execute_script("window.shifted = 0; new PerformanceObserver(l => { for (const e of l.getEntries()) "
+                     "window.shifted += e.value; }).observe({type: 'layout-shift', buffered: false});")
     choose(d, sample)
     wait_end(d)
     check(d.execute_script("return window.seen")[:2] == ["converting", "done"], f"{where}: the same file chosen again converts again")
+    shifted = d.execute_script("return window.shifted")
+    check(shifted < 0.1, f"{where}: ...without the page's layout shifting ({shifted:.3f})")
 
     # A bad file: nothing of the one before stays, the alert says why.
     text = write("notes.txt", b"not an image\n")
