@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "app/console.h"
@@ -677,27 +678,64 @@ bool kolvex_view_result(const std::uint8_t* pcx, std::size_t size, std::uint32_t
     return ok;
 }
 
-// A result's rows (the `size` bytes at pcx) as a PNG image of four bits a
-// pixel takes them, before compression: each row a filter byte of 0, then
-// two pixels a byte, the first in the high nibble. Its width and height:
-// kolvex_picture_width and _height; its palette: bytes 16 to 63 of the
-// result's header.
-KOLVEX_EXPORT(kolvex_png_rows) bool kolvex_png_rows(const std::uint8_t* pcx, std::size_t size)
+// A result's rows (the `size` bytes at pcx, which stay where they are
+// until kolvex_png_close) as a PNG image of four bits a pixel takes them,
+// before compression, a band of rows at a time, so that a large result is
+// never held whole: each row a filter byte of 0, then two pixels a byte,
+// the first in the high nibble. kolvex_png_open returns the number of rows
+// (0: no result there, or no memory); kolvex_png_band puts the next `rows`
+// of them into the picture; the width is kolvex_picture_width's, the
+// palette bytes 16 to 63 of the result's header.
+namespace {
+struct PngRows {
+    ResultRows result;
+    ZeroedBytes row;
+    std::uint32_t next = 0;
+    explicit PngRows(std::span<const std::uint8_t> pcx) : result(pcx), row(1 + (result.width + 1) / 2) {}
+};
+PngRows* g_png = nullptr;
+} // namespace
+
+KOLVEX_EXPORT(kolvex_png_close) void kolvex_png_close()
+{
+    delete g_png;
+    g_png = nullptr;
+    g_picture.clear();
+}
+
+KOLVEX_EXPORT(kolvex_png_open) std::uint32_t kolvex_png_open(const std::uint8_t* pcx, std::size_t size)
+{
+    kolvex_png_close();
+    if (size < kHeaderSize) {
+        return 0;
+    }
+    g_png = new (std::nothrow) PngRows({pcx, size});
+    if (g_png == nullptr || !g_png->result.ok() || !g_png->row) {
+        kolvex_png_close();
+        return 0;
+    }
+    g_picture_width = g_png->result.width;
+    g_picture_height = g_png->result.rows;
+    return g_png->result.rows;
+}
+
+KOLVEX_EXPORT(kolvex_png_band) bool kolvex_png_band(std::uint32_t rows)
 {
     g_picture.clear();
-    ResultRows result({pcx, size});
-    const std::uint32_t row_bytes = 1 + (result.width + 1) / 2;
-    ZeroedBytes row(row_bytes);
-    bool ok = size >= kHeaderSize && result.ok() && row;
-    for (std::uint32_t y = 0; ok && y < result.rows; ++y) {
-        const std::uint8_t* planes = result.next();
-        std::memset(row.data(), 0, row_bytes);
-        for (std::uint32_t x = 0; x < result.width; ++x) {
-            row.data()[1 + x / 2] |= static_cast<std::uint8_t>(result.level(planes, x) << (x % 2 == 0 ? 4 : 0));
-        }
-        ok = g_picture.append({row.data(), row_bytes});
+    if (g_png == nullptr) {
+        return false;
     }
-    g_picture_width = ok ? result.width : 0;
-    g_picture_height = ok ? result.rows : 0;
+    ResultRows& result = g_png->result;
+    const std::uint32_t row_bytes = 1 + (result.width + 1) / 2;
+    bool ok = true;
+    for (std::uint32_t n = 0; ok && n < rows && g_png->next < result.rows; ++n, ++g_png->next) {
+        const std::uint8_t* planes = result.next();
+        std::uint8_t* row = g_png->row.data();
+        std::memset(row, 0, row_bytes);
+        for (std::uint32_t x = 0; x < result.width; ++x) {
+            row[1 + x / 2] |= static_cast<std::uint8_t>(result.level(planes, x) << (x % 2 == 0 ? 4 : 0));
+        }
+        ok = g_picture.append({row, row_bytes});
+    }
     return ok;
 }

@@ -204,24 +204,37 @@ function link(a, blob, name) {
   }
 }
 
-// A PNG link before its first use: made then, and followed.
-function lazyPng(a, file) {
-  link(a, null);
-  a.href = '#';
-  a.download = `${stemOf(file.name)}-grau.png`;
+// A PNG control: made at its first use (with its progress in its words),
+// then downloaded; once made, its bytes in the slider's palette stand in
+// data-url.
+function offerPng(button, file) {
+  const ok = file && (file.state === 'done' || file.state === 'warning');
+  button.disabled = !ok || Boolean(file.making);
+  button.dataset.file = ok ? String(file.index) : '';
+  if (button.dataset.url) {
+    URL.revokeObjectURL(button.dataset.url);
+    urls.delete(button.dataset.url);
+    delete button.dataset.url;
+  }
+  if (ok && file.idat) {
+    const url = URL.createObjectURL(new Blob(pngParts(file), { type: 'image/png' }));
+    urls.add(url);
+    button.dataset.url = url;
+  }
+  if (!file || !file.making) button.textContent = button.dataset.words;
 }
 
 function offer(a, file, kind) {
+  if (kind === 'png') {
+    offerPng(a, file);
+    return;
+  }
   const ok = file && (file.state === 'done' || file.state === 'warning');
   const stem = file ? stemOf(file.name) : '';
   if (!ok) {
     link(a, null);
-  } else if (kind === 'pcx') {
-    link(a, new Blob(pcxParts(file), { type: 'image/x-pcx' }), `${stem}-grau.pcx`);
-  } else if (file.idat) {
-    link(a, new Blob(pngParts(file), { type: 'image/png' }), `${stem}-grau.png`);
   } else {
-    lazyPng(a, file);
+    link(a, new Blob(pcxParts(file), { type: 'image/x-pcx' }), `${stem}-grau.pcx`);
   }
   a.dataset.file = file ? String(file.index) : '';
 }
@@ -229,7 +242,7 @@ function offer(a, file, kind) {
 function offerAll() {
   for (const file of batch) {
     offer(file.li.querySelector('a[data-kind=pcx]'), file, 'pcx');
-    offer(file.li.querySelector('a[data-kind=png]'), file, 'png');
+    offer(file.li.querySelector('[data-kind=png]'), file, 'png');
   }
   offer($('download-pcx'), shown, 'pcx');
   offer($('download-png'), shown, 'png');
@@ -780,9 +793,10 @@ function row(file) {
   remove.addEventListener('click', () => removeRow(file));
   li.append(show, state, reason);
   for (const kind of ['pcx', 'png']) {
-    const a = document.createElement('a');
+    const a = document.createElement(kind === 'png' ? 'button' : 'a');
     a.dataset.kind = kind;
-    a.textContent = kind.toUpperCase();
+    if (kind === 'png') a.type = 'button';
+    a.textContent = a.dataset.words = kind.toUpperCase();
     a.setAttribute('aria-label', `${stemOf(file.name)}-grau.${kind} herunterladen`);
     li.append(a);
   }
@@ -848,23 +862,53 @@ function cancel() {
   $('file').focus();
 }
 
-// The PNG is made at its first use, then followed.
+// A PNG is made at its first use, its progress in the control's words,
+// then downloaded.
+function download(url, name) {
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  a.hidden = true;
+  document.body.append(a);
+  a.click();
+  a.remove();
+}
+
 document.addEventListener('click', (event) => {
-  const a = event.target.closest('a[data-kind=png]');
-  if (!a || a.getAttribute('href') !== '#') return;
-  event.preventDefault();
-  const file = batch.find((f) => String(f.index) === a.dataset.file);
-  if (!file || !file.pcx || file.making) return;
+  const button = event.target.closest('button[data-kind=png]');
+  if (!button) return;
+  const file = batch.find((f) => String(f.index) === button.dataset.file);
+  if (!file || !file.pcx) return;
+  const name = `${stemOf(file.name)}-grau.png`;
+  if (file.idat) {
+    offerAll(); // in the slider's palette as it stands
+    download(button.dataset.url, name);
+    return;
+  }
+  if (file.making) return;
   file.making = true;
+  offerAll();
   const helper = new Worker(workerUrl);
   helper.onmessage = (e) => {
+    if (e.data.type === 'png-progress') {
+      for (const b of document.querySelectorAll(`button[data-kind=png][data-file="${file.index}"]`)) {
+        b.textContent = `PNG wird erstellt … ${Math.round(100 * e.data.fraction)} %`;
+      }
+      return;
+    }
     helper.terminate();
     file.making = false;
-    if (e.data.type !== 'png' || !e.data.idat) return;
-    file.idat = e.data.idat;
+    if (e.data.type === 'png' && e.data.idat) file.idat = e.data.idat;
     offerAll();
-    const made = a.dataset.file === String(file.index) ? a : null;
-    if (made && made.getAttribute('href') !== '#') made.click();
+    if (file.idat && batch.includes(file)) {
+      const made = document.querySelector(`button[data-kind=png][data-file="${file.index}"]`);
+      if (made && made.dataset.url) download(made.dataset.url, name);
+    }
+  };
+  helper.onerror = (e) => {
+    e.preventDefault();
+    file.making = false;
+    offerAll();
   };
   helper.postMessage({ type: 'png', id: 0, wasm, pcx: file.pcx.slice().buffer });
 });

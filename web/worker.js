@@ -215,21 +215,38 @@ async function convert(m) {
 
 
 // A result's rows, compressed, as the PNG's IDAT chunk whole (its palette
-// is the page's to add).
+// is the page's to add): made a band of rows at a time and compressed as
+// they come, so that no more than the compressed image and one band are
+// held, with progress on the way.
 async function png(m) {
   const pcx = new Uint8Array(m.pcx);
   const p = k.kolvex_alloc(pcx.length);
   new Uint8Array(k.memory.buffer, p, pcx.length).set(pcx);
-  const ok = k.kolvex_png_rows(p, pcx.length);
+  const rows = k.kolvex_png_open(p, pcx.length);
+  if (!rows) {
+    k.kolvex_free(p);
+    postMessage({ type: 'png', id: m.id, idat: null });
+    return;
+  }
+  const deflate = new CompressionStream('deflate');
+  const writer = deflate.writable.getWriter();
+  const compressed = new Response(deflate.readable).arrayBuffer();
+  const band = Math.max(1, Math.floor((4 << 20) / (1 + k.kolvex_picture_width())));
+  let ok = true;
+  for (let done = 0; ok && done < rows; done += band) {
+    ok = k.kolvex_png_band(band);
+    if (ok) await writer.write(bytesAt(k.kolvex_picture(), k.kolvex_picture_size()));
+    postMessage({ type: 'png-progress', id: m.id, fraction: Math.min(1, (done + band) / rows) });
+  }
+  k.kolvex_png_close();
   k.kolvex_free(p);
+  await writer.close();
+  const deflated = new Uint8Array(await compressed);
   if (!ok) {
     postMessage({ type: 'png', id: m.id, idat: null });
     return;
   }
-  const rows = bytesAt(k.kolvex_picture(), k.kolvex_picture_size());
-  k.kolvex_png_rows(0, 0); // gives the rows' memory back
-  const deflated = await new Response(new Blob([rows]).stream().pipeThrough(new CompressionStream('deflate'))).arrayBuffer();
-  const idat = chunk('IDAT', new Uint8Array(deflated));
+  const idat = chunk('IDAT', deflated);
   postMessage({ type: 'png', id: m.id, idat }, [idat.buffer]);
 }
 

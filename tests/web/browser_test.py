@@ -97,6 +97,8 @@ def browser(window):
     if WINDOWS[window]:
         options.add_experimental_option("mobileEmulation", WINDOWS[window])
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    # What the page downloads (a PNG made at a click) lands in the test's folder.
+    options.add_experimental_option("prefs", {"download.default_directory": work, "download.prompt_for_download": False})
     d = webdriver.Chrome(options=options)
     own(d, window)
     return d
@@ -144,16 +146,20 @@ def fetch(d, href):
 
 
 def download(d, selector):
-    """The bytes behind a download link (a PNG link made at its first use
-    is used first)."""
+    """The bytes behind a download link, or a PNG control (made at its
+    first use, then its bytes in data-url; none where it is disabled)."""
     a = d.find_element(By.CSS_SELECTOR, selector)
+    if a.tag_name == "button":
+        if not a.is_enabled():
+            return None
+        if not a.get_attribute("data-url"):
+            d.execute_script("arguments[0].click()", a)
+            end = time.time() + 60
+            while not a.get_attribute("data-url") and time.time() < end:
+                time.sleep(0.05)
+        return fetch(d, a.get_attribute("data-url"))
     if a.get_attribute("href") is None:
         return None
-    if d.execute_script("return arguments[0].getAttribute('href')", a) == "#":
-        d.execute_script("arguments[0].click()", a)
-        end = time.time() + 60
-        while d.execute_script("return arguments[0].getAttribute('href')", a) == "#" and time.time() < end:
-            time.sleep(0.05)
     return fetch(d, a.get_attribute("href"))
 
 
@@ -344,7 +350,7 @@ def session(d, url, where, window):
     check(alert.text == words.split("\n")[-1] and alert.get_attribute("role") == "alert" and in_view(d, "alert"),
           f"{where}: ...the alert, in view at the top, says why: {alert.text!r}")
     check(d.find_element(By.ID, "download-pcx").get_attribute("href") is None and
-          d.find_element(By.ID, "download-png").get_attribute("href") is None, f"{where}: ...and offers nothing")
+          not d.find_element(By.ID, "download-png").is_enabled(), f"{where}: ...and offers nothing")
     check(not d.find_element(By.ID, "result-preview").is_displayed() and
           d.find_element(By.ID, "shown-name").text == "notes.txt", f"{where}: ...and shows no earlier picture")
     check(axe_violations(d) == [], f"{where}: axe finds nothing when failed: {axe_violations(d)}")
