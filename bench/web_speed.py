@@ -145,6 +145,114 @@ def page(path, runs):
         d.quit()
 
 
+WINDOWS = {"desktop": (1366, 768, 1, False), "phone": (390, 844, 3, True)}
+
+
+def driven(window):
+    """Headless Chromium in the window's size; the phone's is Chromium's
+    mobile emulation, which limits neither memory nor CPU: its figures are a
+    proxy for a phone's."""
+    from selenium import webdriver
+    width, height, dpr, mobile = WINDOWS[window]
+    options = webdriver.ChromeOptions()
+    for a in ("--headless=new", "--no-sandbox", f"--window-size={width},{height}"):
+        options.add_argument(a)
+    d = webdriver.Chrome(options=options)
+    d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                      {"width": width, "height": height, "deviceScaleFactor": dpr, "mobile": mobile})
+    if mobile:
+        d.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True})
+    return d
+
+
+def collected_pss(d):
+    """Chromium's summed PSS in MB, garbage collected first."""
+    import time
+    d.execute_cdp_cmd("HeapProfiler.enable", {})
+    d.execute_cdp_cmd("HeapProfiler.collectGarbage", {})
+    time.sleep(0.5)
+    return chromium_pss(d.service.process.pid) / 1024
+
+
+def until(d, script, seconds=600, sample=None):
+    import time
+    end = time.time() + seconds
+    while time.time() < end and not d.execute_script(script):
+        if sample:
+            sample()
+        time.sleep(0.1)
+
+
+def viewer_figures(window, large, small, runs):
+    """Memory of a batch of twenty small scans and of one large scan at
+    100 % panned across (summed PSS above the idle page, peak and after),
+    and the slider on the large scan at 100 % driven by trusted key presses
+    (CDP): the page's marks from the input event to the picture drawn, the
+    time to the next frame, and long tasks during the steps."""
+    import shutil
+    import statistics
+    import tempfile
+    from selenium.webdriver.common.by import By
+    d = driven(window)
+    folder = tempfile.mkdtemp()
+    try:
+        d.get(pathlib.Path(ROOT, "build-web", "kolvex.html").as_uri())
+        idle = collected_pss(d)
+        names = []
+        for i in range(20):
+            names.append(os.path.join(folder, f"scan-{i:02d}.pcx"))
+            shutil.copy(small, names[-1])
+        peak = [0.0]
+        sample = lambda: peak.__setitem__(0, max(peak[0], chromium_pss(d.service.process.pid) / 1024))
+        d.find_element(By.ID, "file").send_keys("\n".join(names))
+        until(d, "return [...document.querySelectorAll('#files li')].every(li => li.dataset.state === 'done')",
+              sample=sample)
+        batch_after = collected_pss(d)
+        batch_peak = max(peak[0], batch_after)
+        d.execute_script("document.getElementById('clear').click()")
+        d.find_element(By.ID, "file").send_keys(large)
+        until(d, "return document.body.dataset.state === 'done'")
+        d.execute_script("const z = document.getElementById('zoom'); z.value = '1';"
+                         "z.dispatchEvent(new Event('change'));")
+        until(d, "return document.querySelector('.pictures').classList.contains('zoomed')")
+        peak = [0.0]
+        canvas = d.find_element(By.ID, "input-preview")
+        for _ in range(60):  # panned across: a key press moves an eighth of the view
+            d.execute_script("arguments[0].focus()", canvas)
+            for key in ("ArrowRight", "ArrowDown"):
+                d.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": "keyDown", "key": key, "code": key,
+                                                             "windowsVirtualKeyCode": {"ArrowRight": 39, "ArrowDown": 40}[key]})
+                d.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": "keyUp", "key": key, "code": key,
+                                                             "windowsVirtualKeyCode": {"ArrowRight": 39, "ArrowDown": 40}[key]})
+            sample()
+        large_peak = max(peak[0], collected_pss(d))
+        # The slider, by trusted key presses on it.
+        d.execute_script(
+            "window.frames = []; window.longTasks = 0; performance.clearMarks();"
+            "new PerformanceObserver(l => { window.longTasks += l.getEntries().length; }).observe({type: 'longtask'});"
+            "document.getElementById('brightness').addEventListener('input', () => { const t = performance.now();"
+            "  requestAnimationFrame(() => window.frames.push(performance.now() - t)); });"
+            "document.getElementById('brightness').focus();")
+        for i in range(max(20, runs)):
+            key = "ArrowRight" if i % 20 < 10 else "ArrowLeft"
+            code = 39 if key == "ArrowRight" else 37
+            d.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": "keyDown", "key": key, "code": key, "windowsVirtualKeyCode": code})
+            d.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": "keyUp", "key": key, "code": key, "windowsVirtualKeyCode": code})
+        until(d, f"return window.frames.length >= {max(20, runs)}", seconds=60)
+        spans = d.execute_script(
+            "const s = performance.getEntriesByName('kolvex-switch-start');"
+            "const e = performance.getEntriesByName('kolvex-switch-drawn');"
+            "return s.map((m, i) => e[i].startTime - m.startTime);")
+        frames = d.execute_script("return window.frames")
+        long_tasks = d.execute_script("return window.longTasks")
+        return {"idle": idle, "batch peak": batch_peak - idle, "batch after": batch_after - idle,
+                "large peak": large_peak - idle, "marks": statistics.median(spans),
+                "frame": statistics.median(frames), "long tasks": long_tasks}
+    finally:
+        d.quit()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def claims_file():
     """128 header bytes claiming 65535 x 65535 (BytesPerLine 8192), then 2,048 zero bytes."""
     import struct
@@ -180,6 +288,24 @@ def main():
         print(f"| {os.path.basename(data)} | {os.path.getsize(data) / 1e6:.3f} | {native:.1f} | {in_node[0]:.1f} | "
               f"{in_node[1]:.1f} | {in_chromium[0]:.1f} | {in_chromium[1]:.1f} | {in_chromium[1] / native:.2f} | "
               f"{whole:.0f} | {whole / in_chromium[1]:.2f} | {step:.1f} | {peak:.0f} |", flush=True)
+    # The viewer: memory and the slider, in both windows.
+    large = os.path.abspath(a.input[0])
+    small = os.path.join(ROOT, "bench", "work", "grain-4096x4096.pcx")
+    if not os.path.exists(small):
+        subprocess.run([os.path.join(ROOT, "build-bench", "kolvex_fixture"), "--picture", "grain", "--dither",
+                        "diffusion", "4096", "4096", small], check=True, stdout=subprocess.DEVNULL)
+    print()
+    print(f"The viewer on {os.path.basename(large)}: summed PSS of Chromium's processes above the idle page "
+          "(garbage collected before each reading; the phone is Chromium's mobile emulation, which limits neither "
+          "memory nor CPU), and a slider step at 100 % by trusted key presses (median ms)")
+    print()
+    print("| window | idle MB | 20 × 4096², peak | 20 × 4096², after | large at 100 % panned, peak | "
+          "step: start to drawn mark | step: input to next frame | long tasks in 20 steps |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|")
+    for window in WINDOWS:
+        f = viewer_figures(window, large, small, a.runs)
+        print(f"| {window} | {f['idle']:.0f} | {f['batch peak']:.0f} | {f['batch after']:.0f} | {f['large peak']:.0f} "
+              f"| {f['marks']:.1f} | {f['frame']:.1f} | {f['long tasks']} |", flush=True)
 
 
 if __name__ == "__main__":
