@@ -584,6 +584,15 @@ function endViewer() {
 
 function viewed(m) {
   if (!view || m.id !== view.id) return;
+  if (m.type === 'unreadable') {
+    const shownNow = view;
+    readPieces(shownNow.file.blob).then((pieces) => {
+      if (view !== shownNow || !viewer) return;
+      viewer.postMessage({ type: 'show', id: m.id, wasm, blob: null, pcx: shownNow.file.pcx.slice().buffer,
+        width: shownNow.file.rw, height: shownNow.file.rh, box: fitBox(), pieces, unopened: !pieces }, pieces || []);
+    });
+    return;
+  }
   if (m.type === 'shown') {
     view.fit = { input: m.input || null, levels: m.levels || null };
     view.ready = true;
@@ -693,6 +702,22 @@ function render(offers = true) {
 
 // --- The batch -----------------------------------------------------------
 
+// A file read on the page's thread, 16 MiB a piece; null where it cannot
+// be read here either.
+async function readPieces(blob) {
+  const PIECE = 16 << 20;
+  try {
+    const pieces = [];
+    for (let at = 0; at < blob.size; at += PIECE) {
+      pieces.push(await blob.slice(at, Math.min(blob.size, at + PIECE)).arrayBuffer());
+    }
+    if (!blob.size) await blob.arrayBuffer(); // an empty file, or one gone
+    return pieces;
+  } catch (e) {
+    return null;
+  }
+}
+
 function newWorker() {
   if (worker) worker.terminate();
   worker = new Worker(workerUrl);
@@ -749,6 +774,16 @@ function answered(m) {
   }
   if (m.type === 'error') {
     failedInside();
+    return;
+  }
+  if (m.type === 'unreadable') {
+    // This engine lets no worker read the file: read here, in pieces
+    // handed over (moved, not copied), or it cannot be opened at all.
+    readPieces(file.blob).then((pieces) => {
+      if (file.job !== m.id || file.state !== 'converting' || !worker) return;
+      worker.postMessage({ type: 'convert', id: m.id, wasm, name: file.name, output: `${stemOf(file.name)}-grau.pcx`,
+        switches: SWITCHES, blob: null, size: file.blob.size, pieces, unopened: !pieces }, pieces || []);
+    });
     return;
   }
   Object.assign(file, { exit: m.code, text: m.text, heads: m.heads, palettes: m.palettes, pcx: m.pcx || null,

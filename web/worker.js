@@ -56,7 +56,12 @@ const PIECE = 16 << 20;
 function readOn(to, capacity) {
   if (!source) return 0;
   try {
-    if (!source.bytes || source.at >= source.from + source.bytes.length) {
+    if (source.pieces && (!source.bytes || source.at >= source.from + source.bytes.length)) {
+      // The page's pieces, one after the other.
+      if (++source.piece >= source.pieces.length) return 0;
+      source.bytes = new Uint8Array(source.pieces[source.piece]);
+      source.from = source.at;
+    } else if (!source.bytes || source.at >= source.from + source.bytes.length) {
       if (source.short) return 0xFFFFFFFF;
       if (source.whole || source.at >= source.blob.size) return 0;
       const end = Math.min(source.blob.size, source.at + PIECE);
@@ -73,11 +78,17 @@ function readOn(to, capacity) {
   }
 }
 
-// Whether the file can be read at all: not a folder, not gone, not
-// refused. One that is only too large for one buffer is read piece by
-// piece.
-async function open(blob) {
+// Whether the file can be read here at all: not a folder, not gone, not
+// refused (false). One that is only too large for one buffer is read piece
+// by piece. Some engines let a worker read no file the page was given
+// (WebKit from file://): then the page reads it and hands its pieces over
+// (given), and a file neither can read cannot be opened.
+async function open(blob, given) {
   source = null;
+  if (given) {
+    source = { pieces: given, piece: -1, at: 0, from: 0, bytes: null, whole: false, short: false };
+    return true;
+  }
   if (!blob) return true;
   source = { blob, at: 0, from: 0, bytes: null, whole: false, short: false };
   let failure = null;
@@ -103,6 +114,11 @@ async function open(blob) {
   return true;
 }
 
+// The page is asked for the file's bytes: this engine lets no worker read it.
+function readElsewhere(m) {
+  postMessage({ type: 'unreadable', id: m.id });
+}
+
 // The viewer's file: its input (the source, read again for every view)
 // and its result in the module's memory.
 let shownPcx = { at: 0, size: 0 };
@@ -112,21 +128,26 @@ let shownSource = null;
 // result's levels counted per picture pixel.
 async function show(m) {
   if (shownPcx.at) k.kolvex_free(shownPcx.at);
+  if (!m.unopened && !(await open(m.blob, m.pieces))) {
+    readElsewhere(m);
+    return;
+  }
   const pcx = new Uint8Array(m.pcx);
   shownPcx = { at: k.kolvex_alloc(pcx.length), size: pcx.length };
   new Uint8Array(k.memory.buffer, shownPcx.at, pcx.length).set(pcx);
-  await open(m.blob);
   shownSource = source;
   const answer = { type: 'shown', id: m.id };
   const transfer = [];
   let header = new Uint8Array(0);
-  try {
-    header = new Uint8Array(new FileReaderSync().readAsArrayBuffer(m.blob.slice(0, 128)));
-  } catch (e) {
-    // gone or unreadable since it was converted: no picture of the input
+  if (source) {
+    // The module reads the header's fields: the page knows none of them.
+    const p = k.kolvex_alloc(128);
+    rewind();
+    const got = readOn(p, 128);
+    if (got === 128) header = new Uint8Array(k.memory.buffer, p, 128).slice();
+    k.kolvex_free(p);
   }
   if (header.length === 128) {
-    // The module reads the header's fields: the page knows none of them.
     const p = k.kolvex_alloc(128);
     new Uint8Array(k.memory.buffer, p, 128).set(header);
     const iw = k.kolvex_input_width(p), ih = k.kolvex_input_height(p);
@@ -157,6 +178,7 @@ function rewind() {
   source = shownSource;
   if (!source) return;
   source.at = 0;
+  source.piece = -1;
   if (!source.whole) source.bytes = null;
 }
 
@@ -179,11 +201,15 @@ function view(m) {
 async function convert(m) {
   // Without the file (the module's memory ran out before): the tool's word
   // for that.
-  const opened = await open(m.blob);
+  const opened = !m.unopened && (await open(m.blob, m.pieces));
+  if (!opened && !m.unopened) {
+    readElsewhere(m);
+    return;
+  }
   row = { id: m.id, last: -1 };
   const code = withStrings([m.name, m.output], (name, output) =>
     (!opened ? k.kolvex_run_unopened(name, output)
-      : m.blob ? k.kolvex_run_read(name, output, 0) : k.kolvex_run(0, m.size, name, output, 0)));
+      : source ? k.kolvex_run_read(name, output, 0) : k.kolvex_run(0, m.size, name, output, 0)));
   source = null;
   const answer = { type: 'converted', id: m.id, code, text: text(), heads: [] };
   const transfer = [];

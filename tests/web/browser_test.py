@@ -579,6 +579,50 @@ def viewer(d, window, large):
           f"{window}: a file gone before it is read: exit 3, {reason!r}")
 
 
+# An engine whose workers cannot read a file the page was given (WebKit
+# from file:// throws NotReadableError there), made of Chromium: each
+# worker's script gets a prelude that makes every read in it fail.
+NO_WORKER_READS = """
+const Original = window.Worker;
+window.Worker = function (url, options) {
+  const x = new XMLHttpRequest();
+  x.open('GET', url, false);
+  x.send();
+  const fail = () => new DOMException('The I/O read operation failed.', 'NotReadableError');
+  const prelude = 'const fail = ' + fail.toString() + ';' +
+    'Blob.prototype.arrayBuffer = function () { return Promise.reject(fail()); };' +
+    'self.FileReaderSync = class { readAsArrayBuffer() { throw fail(); } };\\n';
+  return new Original(URL.createObjectURL(new Blob([prelude + x.responseText], { type: 'text/javascript' })), options);
+};
+"""
+
+
+def worker_cannot_read(d, url, window, large):
+    """Where no worker can read the file, the page reads it and hands its
+    pieces over: the same bytes, the same pictures; a file gone is still
+    the open message."""
+    script = d.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": NO_WORKER_READS})["identifier"]
+    try:
+        d.get(url)
+        for path in (sample, large):
+            choose(d, path)
+            check(wait_end(d)[0] == "done" and download(d, "#download-pcx") == cli(path)[0],
+                  f"{window}: with no reads in workers {os.path.basename(path)} converts to the command line's bytes")
+        tall = make("tall.pcx", "--picture", "rings", "--dither", "ordered", "600", "900")
+        choose(d, tall)
+        wait_end(d)
+        w, h, fit = canvas_pixels(d, "input-preview")
+        check(w > 0 and fit == area_mean(open(tall, "rb").read(), w, h),
+              f"{window}: ...and an input's picture is made from the pieces the page read")
+        gone = write("gone.pcx", open(sample, "rb").read())
+        choose(d, gone)
+        os.unlink(gone)
+        check(wait_end(d) == ("failed", "3"), f"{window}: ...and a file gone is still exit 3")
+    finally:
+        d.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script})
+        d.get(url)
+
+
 def plain_module(d, url, window, large):
     """An engine without SIMD128 (its validate() refuses the probe) runs the
     plain module, with the same bytes."""
@@ -616,7 +660,8 @@ def main():
                                               "http " + window, window)),
                                    (session, (pathlib.Path(page).as_uri(), "file " + window, window)),
                                    (batches, (window, large)), (shapes, (window, large)), (viewer, (window, large)),
-                                   (plain_module, (pathlib.Path(page).as_uri(), window, large))):
+                                   (plain_module, (pathlib.Path(page).as_uri(), window, large)),
+                                   (worker_cannot_read, (pathlib.Path(page).as_uri(), window, large))):
                     try:
                         part(d, *args)
                     except Exception as e:  # noqa: BLE001 (any error of a part is reported as its failure)
