@@ -597,6 +597,15 @@ function viewed(m) {
     view.fit = { input: m.input || null, levels: m.levels || null };
     view.ready = true;
     drawn = { file: null, slot: null };
+    // An image too thin to see whole (16383 × 17) is shown at the first
+    // zoom that makes it 64 CSS pixels high, panned along.
+    const w = (m.input && m.input.width) || 4 * view.file.rw;
+    const h = (m.input && m.input.height) || 4 * view.file.rh;
+    const b = box();
+    if (view.zoom === 'fit' && h * Math.min(b.width / w, b.height / h) < 64) {
+      view.zoom = ZOOMS.find((z) => z !== 'fit' && h * Number(z) >= 64) || ZOOMS[ZOOMS.length - 1];
+      $('zoom').value = view.zoom;
+    }
     if (view.file.viewing) finish(view.file);
     else render();
   } else if (m.type === 'view') {

@@ -559,6 +559,15 @@ def viewer(d, window, large):
     zoom(d, "fit")
     w, h, fit = canvas_pixels(d, "input-preview")
     check(fit == area_mean(open(tall, "rb").read(), w, h), f"{window}: back at fit, the area means again")
+    # A scan too thin to see whole is shown 64 CSS pixels high at least.
+    thin = make("thin.pcx", "--picture", "rings", "--dither", "ordered", "16383", "17")
+    choose(d, thin)
+    wait_end(d)
+    time.sleep(0.5)
+    height = d.execute_script("return document.getElementById('input-preview').getBoundingClientRect().height")
+    check(height >= 64 and d.execute_script("return document.getElementById('zoom').value") != "fit",
+          f"{window}: a 16383 × 17 scan is shown {height:.0f} CSS px high, zoomed")
+    zoom(d, "fit")
     # The slider in the tool's words, and back to 0.
     slide(d, -8)
     check(d.find_element(By.ID, "brightness-value").text == "8 Grad dunkler",
