@@ -293,23 +293,38 @@ KOLVEX_EXPORT(kolvex_output_width) std::uint32_t kolvex_output_width() { return 
 KOLVEX_EXPORT(kolvex_output_height) std::uint32_t kolvex_output_height() { return std::uint32_t{result_header().VDpi} + 1; }
 KOLVEX_EXPORT(kolvex_palette_at) std::uint32_t kolvex_palette_at() { return kColormapAt; }
 
-// The set bits of each of the eight bytes of w, in place.
-constexpr std::uint64_t byte_counts(std::uint64_t w)
+namespace {
+
+// How the places of an axis (pixels) fall into its cells (the picture's
+// pixels) when n places are reduced to c cells (c <= n), by the part of
+// each place that each cell covers: place p spans [p c, (p + 1) c) and cell
+// k spans [k n, (k + 1) n), so a place lies in one cell or in two, with
+// weights that add up to c, and a cell's weights add up to n.
+struct Cover {
+    std::uint32_t cell;
+    std::uint32_t first;  // its weight in that cell
+    std::uint32_t second; // and in the next
+};
+Cover cover_of(std::uint32_t p, std::uint32_t n, std::uint32_t c)
 {
-    w -= (w >> 1) & 0x5555555555555555ULL;
-    w = (w & 0x3333333333333333ULL) + ((w >> 2) & 0x3333333333333333ULL);
-    return (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    const std::uint64_t start = std::uint64_t{p} * c;
+    const auto cell = static_cast<std::uint32_t>(start / n);
+    const std::uint64_t cell_end = std::uint64_t{cell + 1} * n;
+    const auto first = static_cast<std::uint32_t>(std::min<std::uint64_t>(start + c, cell_end) - start);
+    return {cell, first, c - first};
 }
+
+} // namespace
 
 // The input as the tool sees it (the first plane of each scanline, set
 // pixels white), reduced to pw x ph grey pixels (at most its own size),
-// each the mean of the pixels it covers. One pass over the scanlines the
-// data holds: the set bits of the bytes that lie within one preview column
-// are summed eight bytes at a time and down the rows of a preview row, and
-// only the bytes that straddle columns are split, by masks or pixel by
-// pixel; pixels past BytesPerLine or past the end of the data (all black)
-// are never visited. False for an input the tool refuses.
-// The file comes through kolvex_read.
+// each the mean of the area it covers: a pixel on a border between two is
+// shared by the parts each covers, so that no reduction makes stripes of a
+// fine pattern. One pass over the scanlines the data holds: the set bits
+// of a byte that lies within one picture column are counted at once, only
+// the bytes on a border pixel by pixel; pixels past BytesPerLine or past
+// the end of the data (all black) are never visited. False for an input
+// the tool refuses. The file comes through kolvex_read.
 KOLVEX_EXPORT(kolvex_preview_input)
 bool kolvex_preview_input(std::uint32_t pw, std::uint32_t ph)
 {
@@ -322,110 +337,73 @@ bool kolvex_preview_input(std::uint32_t pw, std::uint32_t ph)
     }
     const std::uint32_t w = std::uint32_t{static_cast<std::uint16_t>(h.Xmax - h.Xmin)} + 1;
     const std::uint32_t lines = std::uint32_t{static_cast<std::uint16_t>(h.Ymax - h.Ymin)} + 1;
-    const Axis across{w, std::clamp<std::uint32_t>(pw, 1, w)};
-    const Axis down{lines, std::clamp<std::uint32_t>(ph, 1, lines)};
-    // The bytes that hold pixels of the picture, in words of eight.
+    const std::uint32_t cw = std::clamp<std::uint32_t>(pw, 1, w);
+    const std::uint32_t ch = std::clamp<std::uint32_t>(ph, 1, lines);
+    // The bytes that hold pixels of the picture.
     const std::uint32_t bytes = std::min<std::uint32_t>(h.BytesPerLine, (w + 7) / 8);
-    const std::uint32_t words = (bytes + 7) / 8;
     Scanlines scan(in, h.Encoding == kPlainEncoding, std::uint32_t{h.NPlanes} * h.BytesPerLine, h.BytesPerLine);
-    auto* sums = zeroed<std::uint32_t>(std::size_t{across.cells} * down.cells);
-    auto* column = zeroed<std::uint32_t>(bytes);      // a byte's column, if it has one
-    auto* keep = zeroed<std::uint64_t>(words);        // its bits that count, where it has one
-    auto* counts = zeroed<std::uint64_t>(words);      // their set bits, byte by byte, down the rows
-    auto* totals = zeroed<std::uint32_t>(bytes);
-    auto* straddling = zeroed<std::uint32_t>(bytes);  // the other bytes
-    auto* pixel_column = zeroed<std::uint32_t>(std::size_t{bytes} * 8); // and the columns of their pixels
-    auto* first_part = zeroed<std::uint8_t>(bytes); // their pixels in the first of their columns
-    bool ok = scan.ok() && sums && column && keep && counts && totals && straddling && pixel_column && first_part;
-    std::uint32_t straddlers = 0;
-    for (std::uint32_t b = 0; ok && b < bytes; ++b) {
-        const std::uint32_t x0 = 8 * b;
-        const std::uint8_t inside = w - x0 >= 8 ? 0xFF : static_cast<std::uint8_t>(0xFF00U >> (w - x0));
-        column[b] = across.cell_of(x0);
-        if (column[b] == across.cell_of(std::min(x0 + 7, w - 1))) {
-            keep[b / 8] |= std::uint64_t{inside} << (8 * (b % 8));
-        } else {
-            for (std::uint32_t i = 0; i < 8; ++i) {
-                pixel_column[8 * straddlers + i] = across.cell_of(std::min(x0 + i, w - 1));
-                if (pixel_column[8 * straddlers + i] == column[b]) {
-                    first_part[straddlers] |= 0x80U >> i;
-                }
-            }
-            straddling[straddlers++] = b;
-        }
+    auto* sums = zeroed<std::uint64_t>(std::size_t{cw} * ch); // weighted set pixels, per picture pixel
+    auto* row = zeroed<std::uint64_t>(cw);                    // those of one scanline, weighted across
+    auto* whole = zeroed<std::uint32_t>(bytes);               // a byte's column, or ~0 where it is on a border
+    auto* across = static_cast<Cover*>(std::calloc(std::size_t{w}, sizeof(Cover)));
+    bool ok = scan.ok() && sums && row && whole && across;
+    for (std::uint32_t x = 0; ok && x < w; ++x) {
+        across[x] = cover_of(x, w, cw);
     }
-    std::uint32_t* row = nullptr;
-    std::uint32_t in_counts = 0; // rows in `counts` (at most 31: a byte lane holds 248)
-    auto fold = [&]() {
-        for (std::uint32_t b = 0; b < bytes; ++b) {
-            totals[b] += static_cast<std::uint32_t>(counts[b / 8] >> (8 * (b % 8)) & 0xFF);
-        }
-        std::memset(counts, 0, std::size_t{words} * sizeof *counts);
-        in_counts = 0;
-    };
-    auto finish_row = [&]() {
-        fold();
-        for (std::uint32_t b = 0; b < bytes; ++b) {
-            row[column[b]] += totals[b];
-        }
-        std::memset(totals, 0, std::size_t{bytes} * sizeof *totals);
-    };
-    std::uint32_t cell_row = 0;
+    for (std::uint32_t b = 0; ok && b < bytes; ++b) {
+        const std::uint32_t last = std::min(8 * b + 7, w - 1);
+        const Cover& c = across[8 * b];
+        const bool inside = across[last].cell == c.cell && c.second == 0 && across[last].second == 0;
+        whole[b] = inside && last == 8 * b + 7 ? c.cell : ~std::uint32_t{0};
+    }
     for (std::uint32_t y = 0; ok && y < lines; ++y) {
         const std::uint8_t* line = scan.next();
-        const std::uint32_t r = down.cell_of(y);
-        if (row == nullptr || r != cell_row) {
-            if (row != nullptr) {
-                finish_row();
-            }
-            cell_row = r;
-            row = sums + std::size_t{r} * across.cells;
-        }
-        for (std::uint32_t i = 0; i < words; ++i) {
-            std::uint64_t v;
-            std::memcpy(&v, line + 8 * i, sizeof v);
-            counts[i] += byte_counts(v & keep[i]);
-        }
-        if (++in_counts == 31) {
-            fold();
-        }
-        for (std::uint32_t s = 0; s < straddlers; ++s) {
-            const std::uint32_t b = straddling[s];
-            const unsigned bits = line[b] & (w - 8 * b >= 8 ? 0xFFU : 0xFF00U >> (w - 8 * b));
-            const std::uint32_t* at = pixel_column + 8 * s;
-            if (at[7] == at[0] + 1) {
-                // Two columns: the first takes the pixels before the second's first.
-                const unsigned first = bits & first_part[s];
-                row[at[0]] += static_cast<std::uint32_t>(std::popcount(first));
-                row[at[7]] += static_cast<std::uint32_t>(std::popcount(bits ^ first));
+        std::memset(row, 0, std::size_t{cw} * sizeof *row);
+        for (std::uint32_t b = 0; b < bytes; ++b) {
+            const unsigned v = line[b];
+            if (v == 0) {
                 continue;
             }
-            for (unsigned i = 0; i < 8; ++i) {
-                row[at[i]] += (bits >> (7 - i)) & 1U;
+            if (whole[b] != ~std::uint32_t{0}) {
+                row[whole[b]] += std::uint64_t{static_cast<unsigned>(std::popcount(v))} * cw;
+                continue;
+            }
+            for (unsigned i = 0; i < 8 && 8 * b + i < w; ++i) {
+                if (((v >> (7 - i)) & 1U) != 0) {
+                    const Cover& c = across[8 * b + i];
+                    row[c.cell] += c.first;
+                    if (c.second != 0) {
+                        row[c.cell + 1] += c.second;
+                    }
+                }
+            }
+        }
+        const Cover down = cover_of(y, lines, ch);
+        std::uint64_t* to = sums + std::size_t{down.cell} * cw;
+        for (std::uint32_t c = 0; c < cw; ++c) {
+            to[c] += row[c] * down.first;
+        }
+        if (down.second != 0) {
+            to += cw;
+            for (std::uint32_t c = 0; c < cw; ++c) {
+                to[c] += row[c] * down.second;
             }
         }
         if (scan.ended()) {
             break; // what the data did not reach is black: nothing to add
         }
     }
-    if (ok && row != nullptr) {
-        finish_row();
+    const std::uint64_t area = std::uint64_t{w} * lines; // a picture pixel's weights, all set
+    for (std::size_t i = 0; ok && i < std::size_t{cw} * ch; ++i) {
+        const auto grey = static_cast<std::uint8_t>((255 * sums[i] + area / 2) / area);
+        ok = g_picture.append({&grey, 1});
     }
-    for (std::uint32_t r = 0; ok && r < down.cells; ++r) {
-        for (std::uint32_t c = 0; ok && c < across.cells; ++c) {
-            const std::uint64_t count = std::uint64_t{across.size_of(c)} * down.size_of(r);
-            const std::uint64_t sum = std::uint64_t{255} * sums[std::size_t{r} * across.cells + c];
-            const auto grey = static_cast<std::uint8_t>((sum + count / 2) / count);
-            ok = g_picture.append({&grey, 1});
-        }
-    }
-    for (void* p : {static_cast<void*>(sums), static_cast<void*>(column), static_cast<void*>(keep),
-                    static_cast<void*>(counts), static_cast<void*>(totals), static_cast<void*>(straddling),
-                    static_cast<void*>(pixel_column), static_cast<void*>(first_part)}) {
-        std::free(p);
-    }
-    g_picture_width = ok ? across.cells : 0;
-    g_picture_height = ok ? down.cells : 0;
+    std::free(sums);
+    std::free(row);
+    std::free(whole);
+    std::free(across);
+    g_picture_width = ok ? cw : 0;
+    g_picture_height = ok ? ch : 0;
     return ok;
 }
 

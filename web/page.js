@@ -290,7 +290,11 @@ function place(canvas, w, h, width, height, label) {
   const b = box();
   const reduced = w < width || h < height;
   const dpr = window.devicePixelRatio || 1;
-  const scale = reduced ? 1 / dpr : Math.min(b.width / w, b.height / h);
+  // A picture smaller than its box is enlarged by a whole number of device
+  // pixels a pixel, never stretched by a fraction (which would double a
+  // column here and there).
+  const times = Math.max(1, Math.floor(Math.min((b.width * dpr) / w, (b.height * dpr) / h)));
+  const scale = reduced ? 1 / dpr : times / dpr;
   canvas.style.maxWidth = `${w * scale}px`;
   canvas.style.aspectRatio = `${w} / ${h}`;
   canvas.classList.toggle('enlarged', !reduced);

@@ -197,6 +197,43 @@ def area_mean(pcx, w, h):
     return bytes((2 * s + n) // (2 * n) for s, n in zip(sums, counts))
 
 
+def covered_mean(pcx, w, h):
+    """The input reduced to w x h the way the page's input picture is: each
+    pixel the mean of the area it covers, a pixel on a border shared by the
+    parts each side covers (in integers: pixel x spans [x w, (x + 1) w),
+    picture column c spans [c W, (c + 1) W))."""
+    im = Image.open(io.BytesIO(pcx)).convert("L")
+    W, H = im.size
+    px = im.tobytes()
+
+    def covers(n, c):
+        out = []
+        for p in range(n):
+            start = p * c
+            cell = start // n
+            first = min(start + c, (cell + 1) * n) - start
+            out.append((cell, first, c - first))
+        return out
+
+    across, down = covers(W, w), covers(H, h)
+    sums = [0] * (w * h)
+    for y in range(H):
+        row = [0] * (w + 1)
+        line = px[y * W:(y + 1) * W]
+        for x in range(W):
+            if line[x] > 127:
+                cell, first, second = across[x]
+                row[cell] += first
+                row[cell + 1] += second
+        cell, first, second = down[y]
+        for c in range(w):
+            sums[cell * w + c] += row[c] * first
+            if second:
+                sums[(cell + 1) * w + c] += row[c] * second
+    area = W * H
+    return bytes((255 * s + area // 2) // area for s in sums)
+
+
 def in_view(d, element_id):
     return d.execute_script(
         "window.scrollTo(0, 0); const r = document.getElementById(arguments[0]).getBoundingClientRect();"
@@ -485,7 +522,7 @@ def shapes(d, window, large):
         wait_end(d)
         if path == tall:
             w, h, greys = canvas_pixels(d, "input-preview")
-            check(greys == area_mean(open(tall, "rb").read(), w, h),
+            check(greys == covered_mean(open(tall, "rb").read(), w, h),
                   f"{window}: the input's picture ({w} × {h} of 600 × 900) is its area means")
         sizes = []
         for width, height in ((1366, 768), (800, 768), (390, 844), (844, 390)):
@@ -558,7 +595,7 @@ def viewer(d, window, large):
                                    f"4 × 4 block of the result has the grey of the input's 4 × 4 beside it")
     zoom(d, "fit")
     w, h, fit = canvas_pixels(d, "input-preview")
-    check(fit == area_mean(open(tall, "rb").read(), w, h), f"{window}: back at fit, the area means again")
+    check(fit == covered_mean(open(tall, "rb").read(), w, h), f"{window}: back at fit, the area means again")
     # A scan too thin to see whole is shown 64 CSS pixels high at least.
     thin = make("thin.pcx", "--picture", "rings", "--dither", "ordered", "16383", "17")
     choose(d, thin)
@@ -621,7 +658,7 @@ def worker_cannot_read(d, url, window, large):
         choose(d, tall)
         wait_end(d)
         w, h, fit = canvas_pixels(d, "input-preview")
-        check(w > 0 and fit == area_mean(open(tall, "rb").read(), w, h),
+        check(w > 0 and fit == covered_mean(open(tall, "rb").read(), w, h),
               f"{window}: ...and an input's picture is made from the pieces the page read")
         gone = write("gone.pcx", open(sample, "rb").read())
         choose(d, gone)
