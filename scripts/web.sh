@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the browser page and tests it: the core and the program's texts as
-# a WebAssembly module (Debian's clang for wasm32-wasi), inlined with its
-# worker into build-web/kolvex.html and zipped as kolvex-VERSION-web.zip;
-# then the module against the command line in Node, and the page in a
-# headless Chromium, served from 127.0.0.1 and opened from file://, in a
-# desktop window and a phone's, with axe-core (npm's package, pinned by
+# two WebAssembly modules (Debian's clang for wasm32-wasi; one with SIMD128),
+# inlined with its worker into build-web/kolvex.html and zipped as
+# kolvex-VERSION-web.zip; then both modules against the command line in
+# Node, and the page in a headless Chromium, served from 127.0.0.1 and
+# opened from file://, in a desktop window and a phone's, and in WebKitGTK
+# (Safari's engine) under Xvfb, with axe-core (npm's package, pinned by
 # tests/web/package-lock.json and kept in tests/web/vendor/, for the tests
 # only) looking at every state. Installs what it needs with apt-get, as
 # root or through sudo: on a fresh Debian 12 with cmake, g++ and make, 221
@@ -15,7 +16,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 ensure_packages --no-install-recommends cmake g++ make python3 clang-14 lld-14 llvm-14 wasi-libc libc++-14-dev-wasm32 \
-  libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 nodejs chromium chromium-driver python3-selenium python3-pil
+  libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 nodejs chromium chromium-driver python3-selenium python3-pil \
+  webkit2gtk-driver xvfb xauth
 jobs=$(nproc 2>/dev/null || echo 2)
 
 web_modules
@@ -55,6 +57,8 @@ CHECK
 mkdir -p build-web/axe
 tar -xzf "$package" -C build-web/axe package/axe.min.js
 axe=build-web/axe/package/axe.min.js
-/usr/bin/python3 tests/web/browser_test.py build-web/kolvex.html $host/kolvex $host/kolvex_fixture \
-  $axe ${1:+"$1"}
+# Chromium headless; WebKitGTK (Safari's engine) through its WebDriver and
+# MiniBrowser, on an X display of its own.
+KOLVEX_WEBKIT=1 xvfb-run -a /usr/bin/python3 tests/web/browser_test.py build-web/kolvex.html $host/kolvex \
+  $host/kolvex_fixture $axe ${1:+"$1"}
 echo "web: passed"

@@ -617,7 +617,7 @@ def viewer(d, window, large):
     choose(d, large, gone)
     os.unlink(gone)
     wait_end(d)
-    d.find_element(By.CSS_SELECTOR, "#files li:last-child button").click()
+    d.execute_script("document.querySelector('#files li:last-child button').click()")
     said = subprocess.run([kolvex, "gone.pcx", "gone-grau.pcx"], cwd=tempfile.mkdtemp(dir=work), stdout=subprocess.PIPE)
     words = terminal(said.stdout.decode("cp437"))
     reason = d.find_element(By.CSS_SELECTOR, "#files li:last-child .reason").text
@@ -686,6 +686,54 @@ def plain_module(d, url, window, large):
         d.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script})
 
 
+def webkit():
+    """Safari's engine: WebKitGTK's MiniBrowser through its WebDriver, under
+    the X display the caller gives (Xvfb)."""
+    import glob
+    options = webdriver.WebKitGTKOptions()
+    options.binary_location = sorted(glob.glob("/usr/lib/*/webkit2gtk-4.*/MiniBrowser"))[-1]
+    options.add_argument("--automation")
+    d = webdriver.WebKitGTK(options=options)
+    d.set_window_size(1366, 768)
+    return d
+
+
+def engine(d, url, where, large):
+    """What another engine must do as Chromium does, without Chromium's own
+    protocol: the module it takes, the states, the PCX and PNG bytes against
+    the command line, the slider, a bad file, a cut one, a batch's count,
+    the viewer (100 %, a pan, a file gone), axe-core; a screenshot."""
+    d.get(url)
+    check(state(d) == ("idle", "") and d.execute_script("return document.documentElement.dataset.module") == "simd",
+          f"{where}: the page starts idle, with the SIMD128 module")
+    choose(d, sample)
+    check(wait_end(d) == ("done", "0") and download(d, "#download-pcx") == cli(sample)[0],
+          f"{where}: the sample converts to the command line's bytes")
+    shot(d, where.replace(" ", "-") + "-done")
+    for v in (16, -37):
+        slide(d, v)
+        check(download(d, "#download-pcx") == cli(sample, v)[0], f"{where}: at {v} the command line's bytes")
+    png = download(d, "#download-png")
+    check(png is not None and Image.open(io.BytesIO(png)).convert("L").tobytes() ==
+          Image.open(io.BytesIO(cli(sample, -37)[0])).convert("L").tobytes(), f"{where}: the PNG at -37, pixel for pixel")
+    slide(d, 0)
+    text = write("notes.txt", b"not an image\n")
+    cut = write("cut.pcx", open(sample, "rb").read()[:-999])
+    choose(d, text)
+    check(wait_end(d) == ("failed", "2") and d.find_element(By.ID, "alert").text == cli(text)[1].split("\n")[-1],
+          f"{where}: a file that is no PCX image: exit 2 and its words")
+    choose(d, cut)
+    check(wait_end(d) == ("warning", "5") and download(d, "#download-pcx") == cli(cut)[0],
+          f"{where}: a cut file: exit 5, the command line's bytes")
+    clear(d)
+    choose(d, sample, text, cut)
+    wait_end(d)
+    check(d.find_element(By.ID, "alert").text == "3 Dateien: 1 fertig, 1 unvollständig, 1 mit Fehler",
+          f"{where}: a batch with a bad file ends with the count: {d.find_element(By.ID, 'alert').text!r}")
+    check(axe_violations(d) == [], f"{where}: axe finds nothing: {axe_violations(d)}")
+    viewer(d, where, large)
+
+
 def main():
     large = make("large.pcx", "--picture", "grain", "--dither", "diffusion", "16384", "16384")
     wide = make("wide.pcx", "--picture", "rings", "--dither", "ordered", "65536", "8")
@@ -721,6 +769,17 @@ def main():
                       struct.unpack(">II", png[16:24]) == (16384, 2), f"{window}: ...and a PNG of 16,384 x 2")
                 errors = [e for e in d.get_log("browser") if e["level"] == "SEVERE"]
                 check(not errors, f"{window}: nothing in the browser's log at the end: {errors}")
+            finally:
+                d.quit()
+        if os.environ.get("KOLVEX_WEBKIT"):
+            d = webkit()
+            try:
+                for url, where in ((f"http://127.0.0.1:{server.server_address[1]}/kolvex.html", "webkit http"),
+                                   (pathlib.Path(page).as_uri(), "webkit file")):
+                    try:
+                        engine(d, url, where, large)
+                    except Exception as e:  # noqa: BLE001 (any error of a part is reported as its failure)
+                        check(False, f"{where}: stopped: {type(e).__name__}: {str(e).splitlines()[0][:120]}")
             finally:
                 d.quit()
     finally:
