@@ -433,12 +433,23 @@ function drawZoomed() {
         }
       }
     }
-    canvas.getContext('2d').putImageData(new ImageData(rgba, p.vw, p.vh), 0, 0);
+    const context = canvas.getContext('2d');
+    context.putImageData(new ImageData(rgba, p.vw, p.vh), 0, 0);
+    if (p.per && p.per / dpr >= 4) grid(context, p);
     const size = isResult ? `${file.rw} × ${file.rh}` : `${inputWidth} × ${inputHeight}`;
     canvas.setAttribute('aria-label', `${label}: ${size} Bildpunkte, Ausschnitt ab ${p.x0}, ${p.y0}`);
   }
   $('input-size').textContent = `Gedithertes Bild: ${inputWidth} × ${inputHeight}, Ausschnitt`;
   $('result-size').textContent = `Graustufenbild: ${file.rw} × ${file.rh}, Ausschnitt`;
+}
+
+// From 4 CSS pixels an input pixel up, the 4 x 4 blocks' borders, thin
+// and half transparent, on both pictures.
+function grid(context, p) {
+  const step = 4 * p.per;
+  context.fillStyle = 'rgba(255, 96, 0, 0.45)';
+  for (let x = ((4 - (p.x0 % 4)) % 4) * p.per; x < p.vw; x += step) context.fillRect(x, 0, 1, p.vh);
+  for (let y = ((4 - (p.y0 % 4)) % 4) * p.per; y < p.vh; y += step) context.fillRect(0, y, p.vw, 1);
 }
 
 // Moves the view by dx, dy CSS pixels (a drag's), or to a zoom step
