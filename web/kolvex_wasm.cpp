@@ -180,7 +180,11 @@ private:
     MemoryOutStream out_;
 };
 
-int convert_from(InStream* input, const char* input_name, const char* output_name, const char* switch_argument)
+// What a run says, on a console whose text goes into g_text (UTF-8, the
+// banner first), its last line ended as on a terminal, where the prompt
+// that would follow starts its own line; returns the exit code `say` gives.
+template <class Say>
+int speak(const char* input_name, const char* output_name, Say say)
 {
     g_output.clear();
     g_text.clear();
@@ -188,14 +192,20 @@ int convert_from(InStream* input, const char* input_name, const char* output_nam
     console.text(texts::banner);
     const std::string in_shown = shown_name(input_name);
     const std::string out_shown = shown_name(output_name);
-    MemorySession session(input);
-    const int code = run_session(console, {in_shown, out_shown}, switch_argument, session, {report_row, nullptr});
-    // As on a terminal: the prompt that would follow starts its own line.
+    const int code = say(console, FileNames{in_shown, out_shown});
     if (!console.at_line_start()) {
         console.text("\n");
     }
     console.flush();
     return code;
+}
+
+int convert_from(InStream* input, const char* input_name, const char* output_name, const char* switch_argument)
+{
+    return speak(input_name, output_name, [&](Console& console, const FileNames& names) {
+        MemorySession session(input);
+        return run_session(console, names, switch_argument, session, {report_row, nullptr});
+    });
 }
 
 } // namespace
@@ -216,18 +226,9 @@ int kolvex_run(const std::uint8_t* input, std::size_t size, const char* input_na
 // cannot open.
 KOLVEX_EXPORT(kolvex_run_unopened) int kolvex_run_unopened(const char* input_name, const char* output_name)
 {
-    g_output.clear();
-    g_text.clear();
-    Console console(Console::Charset::utf8, [](std::span<const std::uint8_t> bytes) { (void)g_text.append(bytes); });
-    console.text(texts::banner);
-    const std::string in_shown = shown_name(input_name);
-    const std::string out_shown = shown_name(output_name);
-    const int code = report(console, Failure::input_open, {in_shown, out_shown});
-    if (!console.at_line_start()) {
-        console.text("\n");
-    }
-    console.flush();
-    return code;
+    return speak(input_name, output_name, [](Console& console, const FileNames& names) {
+        return report(console, Failure::input_open, names);
+    });
 }
 
 // The same for the page's file, read through kolvex_read as it goes.
