@@ -1025,4 +1025,9 @@ const resizing = new ResizeObserver((entries) => {
   }
 });
 for (const id of ['input-preview', 'result-preview']) resizing.observe($(id));
+// A zoomed view follows the window's size (a rotated phone, a resized
+// window): the view asked again for the new box.
+window.addEventListener('resize', () => {
+  if (view && view.ready && view.zoom !== 'fit') requestView();
+});
 render();
