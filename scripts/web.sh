@@ -8,8 +8,8 @@
 # (Safari's engine) under Xvfb, with axe-core (npm's package, pinned by
 # tests/web/package-lock.json and kept in tests/web/vendor/, for the tests
 # only) looking at every state. Installs what it needs with apt-get, as
-# root or through sudo: on a fresh Debian 12 with cmake, g++ and make, 221
-# packages ("Need to get 282 MB", 1096 MB of disk).
+# root or through sudo: on a fresh Debian 12 with cmake, g++ and make, about
+# 220 packages ("Need to get 322 MB", 1245 MB of disk, December 2026).
 #
 #   scripts/web.sh [SCREENSHOT-FOLDER]
 set -euo pipefail
