@@ -5,11 +5,11 @@
 # kolvex-VERSION-web.zip; then both modules against the command line in
 # Node, and the page in a headless Chromium, served from 127.0.0.1 and
 # opened from file://, in a desktop window and a phone's, and in WebKitGTK
-# (Safari's engine) under Xvfb, with axe-core (npm's package, pinned by
+# (Safari's engine) under Xvfb and Firefox ESR, with axe-core (npm's package, pinned by
 # tests/web/package-lock.json and kept in tests/web/vendor/, for the tests
 # only) looking at every state. Installs what it needs with apt-get, as
-# root or through sudo: on a fresh Debian 12 with cmake, g++ and make, about
-# 220 packages ("Need to get 322 MB", 1245 MB of disk, December 2026).
+# root or through sudo: on a fresh Debian 12 a few hundred packages (with
+# the three engines well over 1 GB of disk).
 #
 #   scripts/web.sh [SCREENSHOT-FOLDER]
 set -euo pipefail
@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 ensure_packages --no-install-recommends cmake g++ make python3 clang-14 lld-14 llvm-14 wasi-libc libc++-14-dev-wasm32 \
   libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 nodejs chromium chromium-driver python3-selenium python3-pil \
-  webkit2gtk-driver xvfb xauth
+  webkit2gtk-driver xvfb xauth firefox-esr python3-websocket
 jobs=$(nproc 2>/dev/null || echo 2)
 
 web_modules
@@ -58,7 +58,8 @@ mkdir -p build-web/axe
 tar -xzf "$package" -C build-web/axe package/axe.min.js
 axe=build-web/axe/package/axe.min.js
 # Chromium headless; WebKitGTK (Safari's engine) through its WebDriver and
-# MiniBrowser, on an X display of its own.
-KOLVEX_WEBKIT=1 xvfb-run -a /usr/bin/python3 tests/web/browser_test.py build-web/kolvex.html $host/kolvex \
+# MiniBrowser, on an X display of its own; Firefox ESR headless over
+# WebDriver BiDi.
+KOLVEX_ENGINES=chromium,webkit,firefox xvfb-run -a /usr/bin/python3 tests/web/browser_test.py build-web/kolvex.html $host/kolvex \
   $host/kolvex_fixture $axe ${1:+"$1"}
 echo "web: passed"
