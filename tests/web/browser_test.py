@@ -848,6 +848,8 @@ def engine(d, url, where, large):
     the command line, the slider, a bad file, a cut one, a batch's count,
     the viewer (100 %, a pan, a file gone), axe-core; a screenshot."""
     d.get(url)
+    print(f"     {where}: not tried here: a drop of files, a phone's window, the accessibility tree, layout shifts, "
+          "a worker made unable to read, the plain module (they need Chromium's own protocol)", flush=True)
     check(state(d) == ("idle", "") and d.execute_script("return document.documentElement.dataset.module") == "simd",
           f"{where}: the page starts idle, with the SIMD128 module")
     choose(d, sample)
