@@ -848,8 +848,9 @@ def engine(d, url, where, large):
     the command line, the slider, a bad file, a cut one, a batch's count,
     the viewer (100 %, a pan, a file gone), axe-core; a screenshot."""
     d.get(url)
-    print(f"     {where}: not tried here: a drop of files, a phone's window, the accessibility tree, layout shifts, "
-          "a worker made unable to read, the plain module (they need Chromium's own protocol)", flush=True)
+    print(f"     {where}: not tried here: a drop of files, a phone's window, the accessibility tree (the names the "
+          "page gives are), layout shifts, a worker made unable to read, the plain module (they need Chromium's own "
+          "protocol)", flush=True)
     check(state(d) == ("idle", "") and d.execute_script("return document.documentElement.dataset.module") == "simd",
           f"{where}: the page starts idle, with the SIMD128 module")
     choose(d, sample)
@@ -876,6 +877,24 @@ def engine(d, url, where, large):
     wait_end(d)
     check(d.find_element(By.ID, "alert").text == "3 Dateien: 1 fertig, 1 unvollständig, 1 mit Fehler",
           f"{where}: a batch with a bad file ends with the count: {d.find_element(By.ID, 'alert').text!r}")
+    end = time.time() + 60
+    while d.find_element(By.ID, "download-zip").get_attribute("href") is None and time.time() < end:
+        time.sleep(0.05)
+    archive = download(d, "#download-zip")
+    entries = {}
+    if archive:
+        with zipfile.ZipFile(io.BytesIO(archive)) as z:
+            entries = {n: z.read(n) for n in z.namelist()} if z.testzip() is None else {}
+    check(entries == {"sample-grau.pcx": cli(sample)[0], "cut-grau.pcx": cli(cut)[0]},
+          f"{where}: ...and its zip holds the command line's results: {list(entries)}")
+    # The names the controls have (the accessibility tree itself is Chromium's to show).
+    names = d.execute_script(
+        "const l = (id) => document.querySelector(`label[for=${id}]`)?.textContent.trim();"
+        "return [l('brightness'), document.getElementById('progress').getAttribute('aria-label'),"
+        " document.getElementById('cancel').textContent, l('zoom'),"
+        " document.getElementById('result-preview').getAttribute('aria-label')];")
+    check(names[:4] == ["Helligkeit", "Fortschritt", "Abbrechen", "Maßstab"] and names[4].startswith("Graustufenbild: "),
+          f"{where}: the controls and pictures have their names: {names}")
     check(axe_violations(d) == [], f"{where}: axe finds nothing: {axe_violations(d)}")
     viewer(d, where, large)
 
