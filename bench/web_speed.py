@@ -13,7 +13,11 @@ a time.
     bench/web_speed.py [--runs 5] [--input FILE.pcx ...]
 
 Needs build-web/kolvex.wasm and build-web-simd/kolvex-simd.wasm
-(scripts/web.sh) and build-bench/ (bench/run.py, or cmake -DKOLVEX_BENCH=ON).
+(scripts/web.sh) and build-bench/ (bench/run.py, or cmake -DKOLVEX_BENCH=ON);
+for WebKitGTK an X display (xvfb-run -a bench/web_speed.py) and
+webkit2gtk-driver, for Firefox firefox-esr and python3-websocket (web.sh
+installs them). It also prints the module each of those engines takes, its
+conversion there and the page's change to done.
 """
 import argparse
 import base64
@@ -253,6 +257,78 @@ def viewer_figures(window, large, small, runs):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def serve(folder):
+    """A static server for the other engines' timing, which fetch the module
+    and the input from it (from a page of its own origin, the folder's listing)."""
+    import functools
+    import http.server
+    import threading
+
+    class Handler(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=folder))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def other_engine(name, data, runs):
+    """WebKitGTK (under the X display the caller gives: run the benchmark
+    under xvfb-run) or Firefox ESR: the module the page takes there, its
+    conversion in a worker (median ms), and the page's change to done."""
+    import statistics
+    import tempfile
+    import time
+    sys.path.insert(0, os.path.join(ROOT, "tests", "web"))
+    import engines
+    from selenium.webdriver.common.by import By
+    folder = tempfile.mkdtemp()
+    server = serve(ROOT)
+    d = engines.webkit(folder) if name == "webkit" else engines.Bidi(folder)
+    try:
+        d.get(pathlib.Path(ROOT, "build-web", "kolvex.html").as_uri())
+        module = d.execute_script("return document.documentElement.dataset.module")
+        wasm = "build-web-simd/kolvex-simd.wasm" if module == "simd" else "build-web/kolvex.wasm"
+        base = f"http://127.0.0.1:{server.server_address[1]}/"
+        d.get(base + "bench/")  # a page of the server's own origin, without the page's CSP
+        worker = TIMER + ("onmessage = async (e) => { try { const [w, i] = await Promise.all([e.data.wasm, e.data.input]"
+                          ".map(u => fetch(u).then(r => r.arrayBuffer())));"
+                          f" await load(w); postMessage(time(new Uint8Array(i), {runs})); }}"
+                          " catch (x) { postMessage(String(x)); } };")
+        if hasattr(d, "set_script_timeout"):
+            d.set_script_timeout(600)
+        converted = d.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "const worker = new Worker(URL.createObjectURL(new Blob([arguments[0]])));"
+            "worker.onmessage = (e) => done(e.data); worker.onerror = (e) => done(-1);"
+            "worker.postMessage({wasm: arguments[1], input: arguments[2]});",
+            worker, base + wasm, base + os.path.relpath(data, ROOT))
+        d.get(pathlib.Path(ROOT, "build-web", "kolvex.html").as_uri())
+        wholes = []
+        for _ in range(runs):
+            d.execute_script(
+                "window.marks = {}; document.getElementById('file').addEventListener('change', () => {"
+                "  window.marks = {change: performance.now()}; }, true);"
+                "if (!window.watching) { window.watching = new MutationObserver(() => {"
+                "  const s = document.body.dataset.state;"
+                "  if ((s === 'done' || s === 'warning' || s === 'failed') && window.marks.change && !window.marks.done)"
+                "    requestAnimationFrame(() => { window.marks.done = performance.now(); }); });"
+                "  window.watching.observe(document.body, {attributes: true, attributeFilter: ['data-state']}); }")
+            d.find_element(By.ID, "file").send_keys(data)
+            end = time.time() + 600
+            while time.time() < end and not d.execute_script("return window.marks.done"):
+                time.sleep(0.05)
+            m = d.execute_script("return window.marks")
+            wholes.append(m["done"] - m["change"])
+        if not isinstance(converted, (int, float)):
+            raise RuntimeError(f"the module in a worker: {converted}")
+        return module, converted, statistics.median(wholes)
+    finally:
+        d.quit()
+        server.shutdown()
+
+
 def claims_file():
     """128 header bytes claiming 65535 x 65535 (BytesPerLine 8192), then 2,048 zero bytes."""
     import struct
@@ -288,6 +364,20 @@ def main():
         print(f"| {os.path.basename(data)} | {os.path.getsize(data) / 1e6:.3f} | {native:.1f} | {in_node[0]:.1f} | "
               f"{in_node[1]:.1f} | {in_chromium[0]:.1f} | {in_chromium[1]:.1f} | {in_chromium[1] / native:.2f} | "
               f"{whole:.0f} | {whole / in_chromium[1]:.2f} | {step:.1f} | {peak:.0f} |", flush=True)
+    # The other engines: the module each takes, its conversion, the page's change to done.
+    print()
+    print("The other engines (WebKitGTK needs an X display: run under xvfb-run): the module the page takes, "
+          "its conversion in a worker, the page's change to done (median ms)")
+    print()
+    print("| engine | input | module | conversion | change to done |")
+    print("|---|---|---|---:|---:|")
+    for name in ("webkit", "firefox"):
+        for data in [os.path.abspath(i) for i in a.input] + [claims_file()]:
+            try:
+                module, converted, whole = other_engine(name, data, a.runs)
+                print(f"| {name} | {os.path.basename(data)} | {module} | {converted:.1f} | {whole:.0f} |", flush=True)
+            except Exception as e:  # noqa: BLE001 (an engine that is not there says so)
+                print(f"| {name} | {os.path.basename(data)} | not run: {type(e).__name__}: {str(e)[:80]} | | |")
     # The viewer: memory and the slider, in both windows.
     large = os.path.abspath(a.input[0])
     small = os.path.join(ROOT, "bench", "work", "grain-4096x4096.pcx")
