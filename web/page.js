@@ -1004,14 +1004,20 @@ window.addEventListener('dragover', (e) => {
   e.preventDefault();
   if (e.dataTransfer) e.dataTransfer.dropEffect = 'copy';
 });
-window.addEventListener('dragleave', () => {
-  dragDepth = Math.max(0, dragDepth - 1);
-  if (!dragDepth) document.documentElement.classList.remove('dragging');
-});
-window.addEventListener('drop', (e) => {
-  e.preventDefault();
+// The highlight goes when the drag leaves the window (no element to enter
+// next), is dropped, or ends anywhere: a cancelled drag leaves none.
+function dragOver() {
   dragDepth = 0;
   document.documentElement.classList.remove('dragging');
+}
+window.addEventListener('dragleave', (e) => {
+  dragDepth = Math.max(0, dragDepth - 1);
+  if (!dragDepth || !e.relatedTarget) dragOver();
+});
+window.addEventListener('dragend', dragOver);
+window.addEventListener('drop', (e) => {
+  e.preventDefault();
+  dragOver();
   if (e.dataTransfer) choose(e.dataTransfer.files);
 });
 

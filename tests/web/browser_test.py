@@ -425,6 +425,15 @@ def session(d, url, where, window):
         "target.dispatchEvent(over); const drop = new DragEvent('drop', at); target.dispatchEvent(drop);"
         "return [over.defaultPrevented, drop.defaultPrevented, target.tagName];", data)
     check(prevented[:2] == [True, True], f"{where}: a drop on the margin ({prevented[2]}) is the page's, not the browser's")
+    # A drag that leaves the window, or is cancelled, leaves no highlight.
+    left = d.execute_script(
+        "const at = {bubbles: true, cancelable: true, clientX: 2, clientY: 2, relatedTarget: null};"
+        "document.body.dispatchEvent(new DragEvent('dragenter', at));"
+        "document.querySelector('.drop').dispatchEvent(new DragEvent('dragenter', at));"
+        "const during = document.documentElement.classList.contains('dragging');"
+        "document.querySelector('.drop').dispatchEvent(new DragEvent('dragleave', at));"
+        "return [during, document.documentElement.classList.contains('dragging')];")
+    check(left == [True, False], f"{where}: ...a drag that leaves the window leaves no highlight: {left}")
     check(wait_end(d) == ("done", "0") and d.find_element(By.ID, "shown-name").text == "dropped.pcx",
           f"{where}: ...and converts the dropped file")
 
