@@ -533,11 +533,6 @@ KOLVEX_EXPORT(kolvex_levels_of) bool kolvex_levels_of(const std::uint8_t* pcx, s
     return ok;
 }
 
-KOLVEX_EXPORT(kolvex_result_levels) bool kolvex_result_levels(std::uint32_t pw, std::uint32_t ph)
-{
-    return kolvex_levels_of(g_output.bytes().data(), g_output.bytes().size(), pw, ph);
-}
-
 namespace {
 
 // A view's geometry: vw x vh device pixels whose top left is input pixel

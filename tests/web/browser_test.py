@@ -242,6 +242,20 @@ def covered_mean(pcx, w, h):
     return bytes((255 * s + area // 2) // area for s in sums)
 
 
+def zip_entries(d):
+    """The batch's zip once it is offered: whether its checksums hold and
+    every entry is compressed, and its entries by name."""
+    end = time.time() + 60
+    while d.find_element(By.ID, "download-zip").get_attribute("href") is None and time.time() < end:
+        time.sleep(0.05)
+    archive = download(d, "#download-zip")
+    if not archive:
+        return False, {}
+    with zipfile.ZipFile(io.BytesIO(archive)) as z:
+        sound = z.testzip() is None and all(i.compress_type == zipfile.ZIP_DEFLATED for i in z.infolist())
+        return sound, {n: z.read(n) for n in z.namelist()}
+
+
 def in_view(d, element_id):
     return d.execute_script(
         "window.scrollTo(0, 0); const r = document.getElementById(arguments[0]).getBoundingClientRect();"
@@ -472,16 +486,8 @@ def batches(d, window, large):
     check(download(d, "#files li:nth-child(3) a[data-kind=pcx]") == cli(cut, 8)[0] and
           download(d, "#files li:nth-child(2) a[data-kind=pcx]") is None,
           f"{window}: ...each row offers its own result, in the slider's palette")
-    end = time.time() + 60
-    while d.find_element(By.ID, "download-zip").get_attribute("href") is None and time.time() < end:
-        time.sleep(0.05)
-    archive = download(d, "#download-zip")
-    entries = {}
-    if archive:
-        with zipfile.ZipFile(io.BytesIO(archive)) as z:
-            check(z.testzip() is None and all(i.compress_type == zipfile.ZIP_DEFLATED for i in z.infolist()),
-                  f"{window}: the zip's entries are compressed and their checksums hold")
-            entries = {n: z.read(n) for n in z.namelist()}
+    sound, entries = zip_entries(d)
+    check(sound, f"{window}: the zip's entries are compressed and their checksums hold")
     check(list(entries) == ["sample-grau.pcx", "cut-grau.pcx", "sample-grau-2.pcx"] and
           entries["sample-grau.pcx"] == cli(sample, 8)[0] == entries["sample-grau-2.pcx"] and
           entries["cut-grau.pcx"] == cli(cut, 8)[0], f"{window}: the zip holds every result, /D:8, named apart: {list(entries)}")
@@ -738,15 +744,8 @@ def engine(d, url, where, large):
     wait_end(d)
     check(d.find_element(By.ID, "alert").text == "3 Dateien: 1 fertig, 1 unvollständig, 1 mit Fehler",
           f"{where}: a batch with a bad file ends with the count: {d.find_element(By.ID, 'alert').text!r}")
-    end = time.time() + 60
-    while d.find_element(By.ID, "download-zip").get_attribute("href") is None and time.time() < end:
-        time.sleep(0.05)
-    archive = download(d, "#download-zip")
-    entries = {}
-    if archive:
-        with zipfile.ZipFile(io.BytesIO(archive)) as z:
-            entries = {n: z.read(n) for n in z.namelist()} if z.testzip() is None else {}
-    check(entries == {"sample-grau.pcx": cli(sample)[0], "cut-grau.pcx": cli(cut)[0]},
+    sound, entries = zip_entries(d)
+    check(sound and entries == {"sample-grau.pcx": cli(sample)[0], "cut-grau.pcx": cli(cut)[0]},
           f"{where}: ...and its zip holds the command line's results: {list(entries)}")
     # The names the controls have (the accessibility tree itself is Chromium's to show).
     names = d.execute_script(
