@@ -273,10 +273,49 @@ namespace {
 // it needs one, and itself. The headers and bytes are interleaved and
 // compacted four bytes at a time by one shuffle each (the decoder's
 // table), at places a prefix sum of their lengths gives: no test depends
-// on the data but the loop over the chunk's runs. A run that reaches past
+// on the data. A run that reaches past
 // the chunk ends it at that run's first byte; a run of 64 or more from the
 // first byte is written as one of 63.
 //
+// Each byte of the 64 in a and b (a the first 32) the least of itself and
+// the one k places on; `past` for the places beyond.
+template <int k>
+KOLVEX_AVX2 inline void min_shifted(__m256i& a, __m256i& b, __m256i past)
+{
+    const __m256i sa = _mm256_alignr_epi8(_mm256_permute2x128_si256(a, b, 0x21), a, k);
+    const __m256i sb = _mm256_alignr_epi8(_mm256_permute2x128_si256(b, past, 0x21), b, k);
+    a = _mm256_min_epu8(a, sa);
+    b = _mm256_min_epu8(b, sb);
+}
+
+// The header each of the 64 bytes would take if a packet started there:
+// 0xC0 | its run's length, from the byte to the first one from it on that
+// differs from its successor (0xC1 for a lone byte). `e0` and `e1` mark the
+// bytes equal to their successor. Worked out in registers, as a minimum of
+// the places of those ends over shifts of 1, 2, 4, ... 32: bytes stored one
+// by one and read back as a vector would wait for the stores.
+KOLVEX_AVX2 inline void run_headers(__m256i e0, __m256i e1, __m256i& h0, __m256i& h1)
+{
+    const __m256i places = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, //
+                                            16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const __m256i thirty_two = _mm256_set1_epi8(32);
+    const __m256i none = _mm256_set1_epi8(-1);
+    // 0xFF on a byte equal to its successor, else its place; past the chunk 0xFF.
+    __m256i a = _mm256_or_si256(places, e0);
+    __m256i b = _mm256_or_si256(_mm256_add_epi8(places, thirty_two), e1);
+    min_shifted<1>(a, b, none);
+    min_shifted<2>(a, b, none);
+    min_shifted<4>(a, b, none);
+    min_shifted<8>(a, b, none);
+    a = _mm256_min_epu8(a, _mm256_permute2x128_si256(a, b, 0x21));
+    b = _mm256_min_epu8(b, _mm256_permute2x128_si256(b, none, 0x21));
+    a = _mm256_min_epu8(a, b);
+    // The end's place less the byte's, plus 0xC1.
+    const __m256i lone = _mm256_set1_epi8(static_cast<char>(kRunFlag | 1));
+    h0 = _mm256_add_epi8(a, _mm256_sub_epi8(lone, places));
+    h1 = _mm256_add_epi8(b, _mm256_sub_epi8(_mm256_sub_epi8(lone, thirty_two), places));
+}
+
 // One chunk at x, of which `left` bytes (at least one) are the line's: 65
 // bytes can be read at x, and o has room for 136. Returns how many bytes
 // it took.
@@ -294,17 +333,11 @@ KOLVEX_AVX2 inline unsigned encode_chunk_avx2(const std::uint8_t* x, unsigned le
         if (runs.whole) {
             return runs.limit;
         }
-        const std::uint64_t starts = runs.starts;
         const unsigned limit = runs.limit;
         const std::uint64_t valid = runs.valid;
-        alignas(32) std::uint8_t headers[64];
-        const __m256i lone = _mm256_set1_epi8(static_cast<char>(kRunFlag | 1));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(headers), lone);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(headers + 32), lone);
-        for (std::uint64_t m = starts & valid; m != 0; m &= m - 1) {
-            const auto s = static_cast<unsigned>(std::countr_zero(m));
-            headers[s] = static_cast<std::uint8_t>(kRunFlag | (std::countr_zero(~eq >> s) + 1));
-        }
+        __m256i h0;
+        __m256i h1;
+        run_headers(e0, e1, h0, h1);
         // Byte masks: inside a run (its predecessor equals it), a header.
         const __m256i in0 = _mm256_alignr_epi8(e0, _mm256_permute2x128_si256(e0, e0, 0x08), 15);
         const __m256i in1 = _mm256_alignr_epi8(e1, _mm256_permute2x128_si256(e0, e1, 0x21), 15);
@@ -312,8 +345,6 @@ KOLVEX_AVX2 inline unsigned encode_chunk_avx2(const std::uint8_t* x, unsigned le
         const __m256i keep1 = _mm256_andnot_si256(in1, lanes_of(static_cast<std::uint32_t>(valid >> 32)));
         const __m256i head0 = _mm256_and_si256(_mm256_or_si256(e0, _mm256_cmpeq_epi8(_mm256_and_si256(x0, top), top)), keep0);
         const __m256i head1 = _mm256_and_si256(_mm256_or_si256(e1, _mm256_cmpeq_epi8(_mm256_and_si256(x1, top), top)), keep1);
-        const __m256i h0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(headers));
-        const __m256i h1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(headers + 32));
         // Header before byte, for the bytes 0-7 and 16-23 of each half
         // (unpacklo) and 8-15 and 24-31 (unpackhi).
         const __m256i data[4] = {_mm256_unpacklo_epi8(h0, x0), _mm256_unpackhi_epi8(h0, x0),

@@ -223,28 +223,60 @@ constexpr std::uint64_t spread(std::uint32_t x)
 }
 static_assert(spread(0xFFFFFFFFU) == 0x5555555555555555ULL && spread(0x80000001U) == 0x4000000000000001ULL);
 
+// Each byte of a[0..3] the least of itself and the one k places on (0xFF
+// past the 64). In rising order, so that a[i + 1] is still the old one.
+template <int k> KOLVEX_V128 inline void min_shifted(V (&a)[4])
+{
+    const V past = vec::splat(0xFF);
+    for (unsigned i = 0; i < 4; ++i) {
+        a[i] = vec::min(a[i], vec::on<k>(a[i], i < 3 ? a[i + 1] : past));
+    }
+}
+
+// The header each of the 64 bytes would take if a packet started there:
+// 0xC0 | its run's length, up to the first byte from it on that differs
+// from its successor (0xC1 for a lone byte); `e` marks the bytes equal to
+// their successor. Worked out in registers, as a minimum of the places of
+// those ends over shifts of 1, 2, 4, ... 32: bytes stored one by one and
+// read back as a vector would wait for the stores.
+KOLVEX_V128 inline void run_headers(const V (&e)[4], V (&headers)[4])
+{
+    const V places = vec::of64(0x0706050403020100ULL, 0x0F0E0D0C0B0A0908ULL);
+    V a[4];
+    for (unsigned i = 0; i < 4; ++i) {
+        a[i] = vec::bit_or(vec::add(places, vec::splat(static_cast<std::uint8_t>(16 * i))), e[i]);
+    }
+    min_shifted<1>(a);
+    min_shifted<2>(a);
+    min_shifted<4>(a);
+    min_shifted<8>(a);
+    for (unsigned i = 0; i < 3; ++i) {
+        a[i] = vec::min(a[i], a[i + 1]);
+    }
+    a[0] = vec::min(a[0], a[2]);
+    a[1] = vec::min(a[1], a[3]);
+    // The end's place less the byte's, plus 0xC1.
+    const V lone_less_places = vec::of64(0xBABBBCBDBEBFC0C1ULL, 0xB2B3B4B5B6B7B8B9ULL);
+    for (unsigned i = 0; i < 4; ++i) {
+        headers[i] = vec::add(a[i], vec::add(lone_less_places, vec::splat(static_cast<std::uint8_t>(256 - 16 * i))));
+    }
+}
+
 // One chunk at x, of which `left` bytes (at least one) are the line's: 65
 // bytes can be read at x, and o has room for 136. Returns how many bytes
 // it took.
 KOLVEX_V128 inline unsigned encode_chunk_v128(const std::uint8_t* x, unsigned left, std::uint8_t*& o)
 {
     const V v[4] = {vec::load(x), vec::load(x + 16), vec::load(x + 32), vec::load(x + 48)};
-    const std::uint64_t eq =
-        vec::mask64(vec::eq(v[0], vec::load(x + 1)), vec::eq(v[1], vec::load(x + 17)),
-                     vec::eq(v[2], vec::load(x + 33)), vec::eq(v[3], vec::load(x + 49)));
+    const V e[4] = {vec::eq(v[0], vec::load(x + 1)), vec::eq(v[1], vec::load(x + 17)), vec::eq(v[2], vec::load(x + 33)),
+                    vec::eq(v[3], vec::load(x + 49))};
+    const std::uint64_t eq = vec::mask64(e[0], e[1], e[2], e[3]);
     const rle_word::ChunkRuns runs = rle_word::chunk_runs(eq, left, x, o);
     if (runs.whole) {
         return runs.limit;
     }
-    alignas(16) std::uint8_t headers[64];
-    const V lone = vec::splat(kRunFlag | 1);
-    for (unsigned k = 0; k < 64; k += 16) {
-        vec::store(headers + k, lone);
-    }
-    for (std::uint64_t m = runs.starts & runs.valid; m != 0; m &= m - 1) {
-        const auto s = static_cast<unsigned>(std::countr_zero(m));
-        headers[s] = static_cast<std::uint8_t>(kRunFlag | (std::countr_zero(~eq >> s) + 1));
-    }
+    V headers[4];
+    run_headers(e, headers);
     // A byte inside a run (its predecessor equals it) writes nothing; the
     // others write their header where they are high or start a run.
     const std::uint64_t keep = ~(eq << 1) & runs.valid;
@@ -259,7 +291,7 @@ KOLVEX_V128 inline unsigned encode_chunk_v128(const std::uint8_t* x, unsigned le
         const auto drop = [&](unsigned g) { return static_cast<unsigned>(~kept[half] >> (8 * g)) & 0xFFU; };
         for (unsigned part = 0; part < 2; ++part) {
             const unsigned k = 2 * half + part;
-            const V h = vec::load(headers + std::size_t{16} * k);
+            const V h = headers[k];
             const unsigned g = 4 * part;
             const V low = vec::table(vec::zip_low(h, v[k]), vec::of64(order_low(drop(g)), order_high(drop(g + 1))));
             const V high =

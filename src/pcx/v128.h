@@ -7,7 +7,8 @@
 //
 // Every operation works on sixteen bytes, byte 0 first in memory. A lane
 // is "set" when all its bits are one (what eq() gives); mask16 and mask64
-// read set lanes into bits, lane i into bit i. The index bytes of table()
+// read set lanes into bits, lane i into bit i. on<k>(x, next) is x from
+// byte k on, then next's first k bytes; min() is per byte, unsigned. The index bytes of table()
 // are 0..15 or 0x80 and above (a zero byte): the one meaning all three
 // byte shuffles share.
 #pragma once
@@ -61,6 +62,8 @@ KOLVEX_V128 inline V pick(V mask, V set, V clear) { return _mm_or_si128(_mm_and_
 KOLVEX_V128 inline V table(V bytes, V index) { return _mm_shuffle_epi8(bytes, index); }
 // The last byte of before, then bytes 0..14 of x.
 KOLVEX_V128 inline V after(V before, V x) { return _mm_alignr_epi8(x, before, 15); }
+template <int k> KOLVEX_V128 inline V on(V x, V next) { return _mm_alignr_epi8(next, x, k); }
+KOLVEX_V128 inline V min(V a, V b) { return _mm_min_epu8(a, b); }
 // Bytes 0..7 of a and b by turns (a first), and bytes 8..15.
 KOLVEX_V128 inline V zip_low(V a, V b) { return _mm_unpacklo_epi8(a, b); }
 KOLVEX_V128 inline V zip_high(V a, V b) { return _mm_unpackhi_epi8(a, b); }
@@ -100,6 +103,8 @@ inline V eq(V a, V b) { return vceqq_u8(a, b); }
 inline V pick(V mask, V set, V clear) { return vbslq_u8(mask, set, clear); }
 inline V table(V bytes, V index) { return vqtbl1q_u8(bytes, index); }
 inline V after(V before, V x) { return vextq_u8(before, x, 15); }
+template <int k> inline V on(V x, V next) { return vextq_u8(x, next, k); }
+inline V min(V a, V b) { return vminq_u8(a, b); }
 inline V zip_low(V a, V b) { return vzip1q_u8(a, b); }
 inline V zip_high(V a, V b) { return vzip2q_u8(a, b); }
 inline V high_nibbles(V x) { return vshrq_n_u8(x, 4); }
@@ -144,6 +149,12 @@ inline V after(V before, V x)
 {
     return wasm_i8x16_shuffle(before, x, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30);
 }
+template <int k> inline V on(V x, V next)
+{
+    return wasm_i8x16_shuffle(x, next, k, k + 1, k + 2, k + 3, k + 4, k + 5, k + 6, k + 7, k + 8, k + 9, k + 10, k + 11,
+                              k + 12, k + 13, k + 14, k + 15);
+}
+inline V min(V a, V b) { return wasm_u8x16_min(a, b); }
 inline V zip_low(V a, V b)
 {
     return wasm_i8x16_shuffle(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
