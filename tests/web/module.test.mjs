@@ -9,17 +9,27 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { convertOnHost, makeInput, root, sample, table } from '../cases/image_cases.mjs';
+import { bitmapAsPcx, convertOnHost, makeInput, root, sample, table } from '../cases/image_cases.mjs';
 
 const wasmPath = path.resolve(process.env.KOLVEX_WASM ?? path.join(root, 'build-web', 'kolvex.wasm'));
 
-async function loadModule() {
+// The module; `file` is what it reads through kolvex_read (the page's file).
+async function loadModule(file = Buffer.alloc(0)) {
   const rows = [];
+  let at = 0;
+  let k;
+  const read = (to, capacity) => {
+    const n = Math.min(capacity, file.length - at);
+    new Uint8Array(k.memory.buffer, to, n).set(file.subarray(at, at + n));
+    at += n;
+    return n;
+  };
   const { instance } = await WebAssembly.instantiate(fs.readFileSync(wasmPath), {
-    env: { kolvex_progress: (row, last) => rows.push([row, last]), kolvex_read: () => 0 },
+    env: { kolvex_progress: (row, last) => rows.push([row, last]), kolvex_read: read },
   });
-  instance.exports._initialize();
-  return { k: instance.exports, rows };
+  k = instance.exports;
+  k._initialize();
+  return { k, rows, rewind: () => { at = 0; } };
 }
 
 function inModule(k, bytes) {
@@ -111,4 +121,32 @@ test('the module is small and imports nothing but its progress and its reads', a
   assert.ok(bytes.length < 64 * 1024, `${bytes.length} bytes`);
   const imports = WebAssembly.Module.imports(new WebAssembly.Module(bytes));
   assert.deepEqual(imports.map((i) => `${i.module}.${i.name}`).sort(), ['env.kolvex_progress', 'env.kolvex_read']);
+});
+
+// A checkerboard of single pixels reduced to fit: each preview pixel is the
+// mean of the area it covers, borders shared by fraction, so it can depart
+// from the board's mean grey only by what its area's ragged edge holds
+// (at most half a pixel of 255 over the area). A pixel given whole to one
+// preview pixel would leave single black and white pixels at many ratios:
+// the moiré of a fine pattern reduced.
+test('a checkerboard reduced to fit stays at its mean grey at any ratio', async () => {
+  const width = 1000, height = 600, stride = width / 8;
+  const bits = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) bits.fill(y % 2 ? 0x55 : 0xAA, y * stride, (y + 1) * stride);
+  const m = await loadModule(bitmapAsPcx(bits, stride, width, height));
+  for (const ratio of [0.3, 0.37, 0.5, 0.61, 0.75, 0.9, 0.99]) {
+    const pw = Math.round(width * ratio), ph = Math.round(height * ratio);
+    m.rewind();
+    assert.ok(m.k.kolvex_preview_input(pw, ph));
+    assert.deepEqual([m.k.kolvex_picture_width(), m.k.kolvex_picture_height()], [pw, ph]);
+    const grey = new Uint8Array(m.k.memory.buffer, m.k.kolvex_picture(), m.k.kolvex_picture_size());
+    const bound = 127.5 / ((width / pw) * (height / ph)) + 1;
+    let sum = 0, worst = 0;
+    for (const g of grey) {
+      sum += g;
+      worst = Math.max(worst, Math.abs(g - 127.5));
+    }
+    assert.ok(worst <= bound, `ratio ${ratio}: a pixel ${worst} from the mean, allowed ${bound.toFixed(1)}`);
+    assert.ok(Math.abs(sum / grey.length - 127.5) <= 1, `ratio ${ratio}: mean ${sum / grey.length}`);
+  }
 });
