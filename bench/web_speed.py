@@ -22,6 +22,7 @@ conversion there and the page's change to done.
 import argparse
 import base64
 import json
+import math
 import os
 import pathlib
 import subprocess
@@ -191,8 +192,10 @@ def viewer_figures(window, large, small, runs):
     """Memory of a batch of twenty small scans and of one large scan at
     100 % panned across (summed PSS above the idle page, peak and after),
     and the slider on the large scan at 100 % driven by trusted key presses
-    (CDP): the page's marks from the input event to the picture drawn, the
-    time to the next frame, and long tasks during the steps."""
+    and a trusted drag (CDP: the mouse, or a finger on the phone): the
+    page's marks from the input event to the picture drawn, the time to the
+    next frame, and long tasks during the steps; then the large result's PNG
+    (time to its download, its size, the memory's peak above the page's)."""
     import shutil
     import statistics
     import tempfile
@@ -249,9 +252,46 @@ def viewer_figures(window, large, small, runs):
             "return s.map((m, i) => e[i].startTime - m.startTime);")
         frames = d.execute_script("return window.frames")
         long_tasks = d.execute_script("return window.longTasks")
+        # The slider dragged across and back by a trusted pointer: the
+        # mouse on the desktop, a finger on the phone.
+        d.execute_script("window.frames = []; window.longTasks = 0;")
+        box = d.execute_script("const r = document.getElementById('brightness').getBoundingClientRect();"
+                               "return [r.left, r.width, r.top + r.height / 2];")
+        left, width, y = box
+        xs = [left + width * (0.5 + 0.4 * math.sin(math.pi * i / 20)) for i in range(41)]
+        mobile = WINDOWS[window][3]
+        for i, x in enumerate(xs):
+            kind = "Pressed" if i == 0 else "Released" if i == len(xs) - 1 else "Moved"
+            if mobile:
+                touch = {"Pressed": "touchStart", "Moved": "touchMove", "Released": "touchEnd"}[kind]
+                d.execute_cdp_cmd("Input.dispatchTouchEvent", {
+                    "type": touch, "touchPoints": [] if kind == "Released" else [{"x": x, "y": y}]})
+            else:
+                d.execute_cdp_cmd("Input.dispatchMouseEvent", {
+                    "type": "mouse" + kind, "x": x, "y": y, "button": "left", "buttons": 0 if kind == "Released" else 1,
+                    "clickCount": 1})
+        import time
+        time.sleep(0.5)
+        drag_frames = d.execute_script("return window.frames")
+        drag_long_tasks = d.execute_script("return window.longTasks")
+        # The PNG of the large result: from the click to the download, and
+        # the summed PSS's peak above what the page held before the click.
+        d.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": folder})
+        before_png = collected_pss(d)
+        peak = [0.0]
+        started = time.time()
+        d.execute_script("document.getElementById('download-png').click()")
+        until(d, "const b = document.getElementById('download-png');"
+                 "return b.dataset.url && b.textContent === b.dataset.words", sample=sample)
+        png_seconds = time.time() - started
+        png_size = d.execute_script(
+            "return fetch(document.getElementById('download-png').dataset.url).then(r => r.blob()).then(b => b.size)")
         return {"idle": idle, "batch peak": batch_peak - idle, "batch after": batch_after - idle,
                 "large peak": large_peak - idle, "marks": statistics.median(spans),
-                "frame": statistics.median(frames), "long tasks": long_tasks}
+                "frame": statistics.median(frames), "long tasks": long_tasks,
+                "drag frame": statistics.median(drag_frames) if drag_frames else float("nan"),
+                "drag steps": len(drag_frames), "drag long tasks": drag_long_tasks,
+                "png s": png_seconds, "png MB": png_size / 1e6, "png peak": peak[0] - before_png}
     finally:
         d.quit()
         shutil.rmtree(folder, ignore_errors=True)
@@ -348,7 +388,10 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--input", nargs="*", default=[os.path.join(ROOT, "bench", "work", "grain-16384x16384.pcx")])
+    ap.add_argument("--viewer", action="store_true", help="only the viewer's figures (memory, slider, PNG)")
     a = ap.parse_args()
+    if a.viewer:
+        return viewer_table(a)
     plain = os.path.join(ROOT, "build-web", "kolvex.wasm")
     simd = os.path.join(ROOT, "build-web-simd", "kolvex-simd.wasm")
     print(f"median of {a.runs}; ms unless said")
@@ -378,7 +421,11 @@ def main():
                 print(f"| {name} | {os.path.basename(data)} | {module} | {converted:.1f} | {whole:.0f} |", flush=True)
             except Exception as e:  # noqa: BLE001 (an engine that is not there says so)
                 print(f"| {name} | {os.path.basename(data)} | not run: {type(e).__name__}: {str(e)[:80]} | | |")
-    # The viewer: memory and the slider, in both windows.
+    viewer_table(a)
+
+
+def viewer_table(a):
+    """The viewer: memory, the slider and the PNG, in both windows."""
     large = os.path.abspath(a.input[0])
     small = os.path.join(ROOT, "bench", "work", "grain-4096x4096.pcx")
     if not os.path.exists(small):
@@ -390,12 +437,14 @@ def main():
           "memory nor CPU), and a slider step at 100 % by trusted key presses (median ms)")
     print()
     print("| window | idle MB | 20 × 4096², peak | 20 × 4096², after | large at 100 % panned, peak | "
-          "step: start to drawn mark | step: input to next frame | long tasks in 20 steps |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|")
+          "step: start to drawn mark | step: input to next frame | long tasks in 20 steps | "
+          "drag: input to next frame (steps) | long tasks in the drag | PNG: s, MB, peak MB above |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     for window in WINDOWS:
         f = viewer_figures(window, large, small, a.runs)
         print(f"| {window} | {f['idle']:.0f} | {f['batch peak']:.0f} | {f['batch after']:.0f} | {f['large peak']:.0f} "
-              f"| {f['marks']:.1f} | {f['frame']:.1f} | {f['long tasks']} |", flush=True)
+              f"| {f['marks']:.1f} | {f['frame']:.1f} | {f['long tasks']} | {f['drag frame']:.1f} ({f['drag steps']}) "
+              f"| {f['drag long tasks']} | {f['png s']:.1f}, {f['png MB']:.1f}, {f['png peak']:.0f} |", flush=True)
 
 
 if __name__ == "__main__":

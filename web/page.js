@@ -69,10 +69,18 @@ function palette(file) {
   return file.palettes.subarray(48 * slot(), 48 * slot() + 48);
 }
 
+// A result's bytes, read here and handed to a worker (moved, not copied):
+// an engine that lets no worker read a file may not let it read a Blob.
+function resultBytes(file) {
+  return new Blob([file.head, file.body]).arrayBuffer();
+}
+
+// A result is kept as its header and a Blob of the rest (its bytes held
+// once, by the browser, and shared by every link, the zip and the views).
 function pcxParts(file) {
-  const header = file.pcx.slice(0, 128);
+  const header = file.head.slice();
   header.set(palette(file), file.paletteAt);
-  return [header, file.pcx.subarray(128)];
+  return [header, file.body];
 }
 
 // The CRC of A followed by B from the CRCs of both and B's length (zlib's
@@ -119,10 +127,10 @@ function pngParts(file) {
 // A result's body (all but its 128-byte header) compressed once, for the
 // zip, and its CRC.
 async function compressBody(file) {
-  const body = file.pcx.subarray(128);
-  const stream = new Blob([body]).stream().pipeThrough(new CompressionStream('deflate-raw'));
-  file.deflated = new Uint8Array(await new Response(stream).arrayBuffer());
-  file.bodyCrc = crc32(body);
+  const stream = file.body.stream().pipeThrough(new CompressionStream('deflate-raw'));
+  const deflated = await new Response(stream).blob();
+  file.bodyCrc = crc32(new Uint8Array(await file.body.arrayBuffer()));
+  file.deflated = deflated;
 }
 
 // One zip of every converted result. Each entry's data is one deflate
@@ -141,12 +149,12 @@ function zipBlob(files) {
     taken.set(stem, n);
     const name = new TextEncoder().encode(n === 1 ? `${stem}.pcx` : `${stem}-${n}.pcx`);
     const [header, body] = pcxParts(file);
-    const crc = crc32Combine(crc32(header), file.bodyCrc, body.length);
+    const crc = crc32Combine(crc32(header), file.bodyCrc, body.size);
     // A stored block, not the last: BFINAL 0, BTYPE 00, then LEN and NLEN.
     const stored = new Uint8Array([0x00, header.length & 0xFF, header.length >> 8, ~header.length & 0xFF,
       (~header.length >> 8) & 0xFF]);
-    const packed = stored.length + header.length + file.deflated.length;
-    const size = header.length + body.length;
+    const packed = stored.length + header.length + file.deflated.size;
+    const size = header.length + body.size;
     const local = new Uint8Array(30 + name.length);
     const l = new DataView(local.buffer);
     l.setUint32(0, 0x04034B50, true);
@@ -329,6 +337,7 @@ function drawResult(file, fit) {
   const r = fit.levels;
   const greys = r ? palette(file).filter((_, i) => i % 3 === 0) : [];
   paint($('result-preview'), r, 'Graustufenbild', 'result-size', (i) => {
+    if (r.level) return greys[r.level[i]];
     let sum = 0;
     let n = 0;
     for (let level = 0, c = 16 * i; level < 16; level++) {
@@ -578,15 +587,20 @@ function showView(file) {
   if (view && view.file === file) return;
   const zoom = $('zoom').value;
   view = null;
-  if (!file || !(file.state === 'done' || file.state === 'warning' || file.viewing) || !file.pcx) {
+  if (!file || !(file.state === 'done' || file.state === 'warning' || file.viewing) || !file.body) {
     endViewer();
     return;
   }
   if (!viewer) newViewer();
   const id = ++viewJob;
   view = { file, id, ready: false, fit: null, zoom, x0: 0, y0: 0, pixels: null, pending: false, key: '' };
-  viewer.postMessage({ type: 'show', id, wasm, blob: file.blob, pcx: file.pcx.slice().buffer, width: file.rw,
-    height: file.rh, box: fitBox() });
+  const to = viewer;
+  resultBytes(file).then((pcx) => {
+    if (view && view.id === id && viewer === to) {
+      viewer.postMessage({ type: 'show', id, wasm, blob: file.blob, pcx, width: file.rw, height: file.rh,
+        box: fitBox() }, [pcx]);
+    }
+  });
 }
 
 // No file shown: the viewer ends, and its memory with it (a module's
@@ -601,10 +615,10 @@ function viewed(m) {
   if (!view || m.id !== view.id) return;
   if (m.type === 'unreadable') {
     const shownNow = view;
-    readPieces(shownNow.file.blob).then((pieces) => {
+    Promise.all([readPieces(shownNow.file.blob), resultBytes(shownNow.file)]).then(([pieces, pcx]) => {
       if (view !== shownNow || !viewer) return;
-      viewer.postMessage({ type: 'show', id: m.id, wasm, blob: null, pcx: shownNow.file.pcx.slice().buffer,
-        width: shownNow.file.rw, height: shownNow.file.rh, box: fitBox(), pieces, unopened: !pieces }, pieces || []);
+      viewer.postMessage({ type: 'show', id: m.id, wasm, blob: null, pcx, width: shownNow.file.rw,
+        height: shownNow.file.rh, box: fitBox(), pieces, unopened: !pieces }, [...(pieces || []), pcx]);
     });
     return;
   }
@@ -810,7 +824,9 @@ function answered(m) {
     });
     return;
   }
-  Object.assign(file, { exit: m.code, text: m.text, heads: m.heads, palettes: m.palettes, pcx: m.pcx || null,
+  const pcx = m.pcx || null;
+  Object.assign(file, { exit: m.code, text: m.text, heads: m.heads, palettes: m.palettes,
+    head: pcx && pcx.slice(0, 128), body: pcx && new Blob([pcx.subarray(128)]),
     paletteAt: m.paletteAt, rw: m.width, rh: m.height });
   if ((file.exit === 0 || file.exit === 5) && file === shown) {
     // The file shown is finished once its pictures are there too.
@@ -937,7 +953,7 @@ document.addEventListener('click', (event) => {
   const button = event.target.closest('button[data-kind=png]');
   if (!button) return;
   const file = batch.find((f) => String(f.index) === button.dataset.file);
-  if (!file || !file.pcx) return;
+  if (!file || !file.body) return;
   const name = `${stemOf(file.name)}-grau.png`;
   if (file.idat) {
     offerAll(); // in the slider's palette as it stands
@@ -969,7 +985,7 @@ document.addEventListener('click', (event) => {
     file.making = false;
     offerAll();
   };
-  helper.postMessage({ type: 'png', id: 0, wasm, pcx: file.pcx.slice().buffer });
+  resultBytes(file).then((pcx) => helper.postMessage({ type: 'png', id: 0, wasm, pcx }, [pcx]));
 });
 
 $('file').addEventListener('change', () => {

@@ -163,10 +163,12 @@ async function show(m) {
   const rw = m.width, rh = m.height;
   const size = fit(rw, rh, m.box.w, m.box.h);
   if (k.kolvex_levels_of(shownPcx.at, shownPcx.size, size.w, size.h)) {
-    const counts = bytesAt(k.kolvex_picture(), k.kolvex_picture_size());
-    answer.levels = { width: rw, height: rh, w: k.kolvex_picture_width(), h: k.kolvex_picture_height(),
-      counts: new Uint16Array(counts.buffer) };
-    transfer.push(counts.buffer);
+    const bytes = bytesAt(k.kolvex_picture(), k.kolvex_picture_size());
+    const w = k.kolvex_picture_width(), h = k.kolvex_picture_height();
+    // The result's own size: a level a pixel; reduced: sixteen counts a pixel.
+    answer.levels = w === rw && h === rh ? { width: rw, height: rh, w, h, level: bytes }
+      : { width: rw, height: rh, w, h, counts: new Uint16Array(bytes.buffer) };
+    transfer.push(bytes.buffer);
   }
   k.kolvex_levels_of(0, 0, 1, 1); // gives the picture's memory back
   postMessage(answer, transfer);
