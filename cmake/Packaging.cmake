@@ -26,8 +26,9 @@ add_custom_target(uninstall
   COMMAND ${CMAKE_COMMAND} -DKOLVEX_BINARY_DIR=${CMAKE_BINARY_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/Uninstall.cmake
   COMMENT "Removing what cmake --install put down")
 if(WIN32)
-  # The Windows zip: kolvex.exe, the README, the platforms page (Windows has a
-  # part of its own there) and the manual page as plain text.
+  # The Windows zip, unpacking into a folder of its own: kolvex.exe, a guide
+  # of its own (README.txt, with CR LF line ends) and the manual page as
+  # plain text.
   find_program(KOLVEX_GROFF groff REQUIRED)
   add_custom_command(OUTPUT kolvex.txt
     COMMAND ${KOLVEX_GROFF} -man -Tutf8 -P-cbou kolvex.1 > kolvex.txt
@@ -35,10 +36,12 @@ if(WIN32)
     COMMENT "The manual page as plain text")
   add_custom_target(kolvex_manual ALL DEPENDS kolvex.txt)
   install(TARGETS kolvex RUNTIME DESTINATION .)
-  install(FILES README.md docs/platforms.md ${CMAKE_CURRENT_BINARY_DIR}/kolvex.txt DESTINATION .)
+  set(VERSION ${PROJECT_VERSION})
+  configure_file(packaging/windows-readme.txt README.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}/kolvex.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME kolvex-${PROJECT_VERSION}-win64)
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
   set(CPACK_PACKAGE_NAME kolvex)
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
   include(CPack)

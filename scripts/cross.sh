@@ -136,6 +136,9 @@ for target in "${targets[@]}"; do
     windows)
       (cd build-windows && cpack -G ZIP > cpack.log) || { cat build-windows/cpack.log; exit 1; }
       zip=$(ls build-windows/kolvex-*-win64.zip)
+      # Its own guide, every line ended by CR LF, in the zip's own folder.
+      unzip -p "$zip" "$(basename "$zip" .zip)/README.txt" | python3 -c 'import sys; d = sys.stdin.buffer.read(); sys.exit(not d or d.count(b"\n") != d.count(b"\r\n") or b"kolvex.exe" not in d)' ||
+        { echo "the Windows zip has no README.txt with CR LF line ends in its folder"; exit 1; }
       dlls=$(x86_64-w64-mingw32-objdump -p build-windows/kolvex.exe | sed -n 's/.*DLL Name: //p' | tr '\n' ' ')
       for dll in $dlls; do
         case ${dll,,} in kernel32.dll|msvcrt.dll|user32.dll|advapi32.dll|ws2_32.dll) ;;

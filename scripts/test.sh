@@ -7,6 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+echo "scripts/test.sh: the developers' part. It installs the test tools (on Debian 12 about 320 packages,"
+echo "a download of about 180 MB), builds in build-test/ and build-sanitize/ and runs the whole suite twice,"
+echo "the second time under AddressSanitizer and UndefinedBehaviorSanitizer. The tool itself: scripts/build.sh."
 . scripts/ensure-packages.sh
 # Nothing the tests use needs what these packages merely recommend (for
 # scikit-image that would be dask, numba, LLVM, GDAL and more).

@@ -29,12 +29,12 @@ need() {
   return 1
 }
 
-# The one version, from CMake's project(VERSION), in the manual page and the README.
+# The one version, from CMake's project(VERSION), in the manual page and the design notes.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in the build"
 grep -q "^\.TH KOLVEX 1 [0-9]\{4\}-[0-9][0-9]-[0-9][0-9] \"Kolvex $version\"" "$build/kolvex.1" ||
   fail "the manual page does not carry version $version and a YYYY-MM-DD date"
-grep -q "version $version" "$src/README.md" || fail "the README does not name version $version"
+grep -q "version $version" "$src/docs/design.md" || fail "docs/design.md does not name version $version"
 
 # cmake --install with a prefix, and with DESTDIR
 cmake --install "$build" --prefix "$tmp/prefix" > /dev/null
