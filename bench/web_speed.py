@@ -179,6 +179,13 @@ def collected_pss(d):
     return chromium_pss(d.service.process.pid) / 1024
 
 
+def press(d, key):
+    """A trusted key press (CDP), down and up."""
+    code = {"ArrowLeft": 37, "ArrowUp": 38, "ArrowRight": 39, "ArrowDown": 40}[key]
+    for kind in ("keyDown", "keyUp"):
+        d.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": kind, "key": key, "code": key, "windowsVirtualKeyCode": code})
+
+
 def until(d, script, seconds=600, sample=None):
     import time
     end = time.time() + seconds
@@ -227,10 +234,7 @@ def viewer_figures(window, large, small, runs):
         for _ in range(60):  # panned across: a key press moves an eighth of the view
             d.execute_script("arguments[0].focus()", canvas)
             for key in ("ArrowRight", "ArrowDown"):
-                d.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": "keyDown", "key": key, "code": key,
-                                                             "windowsVirtualKeyCode": {"ArrowRight": 39, "ArrowDown": 40}[key]})
-                d.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": "keyUp", "key": key, "code": key,
-                                                             "windowsVirtualKeyCode": {"ArrowRight": 39, "ArrowDown": 40}[key]})
+                press(d, key)
             sample()
         large_peak = max(peak[0], collected_pss(d))
         # The slider, by trusted key presses on it.
@@ -241,10 +245,7 @@ def viewer_figures(window, large, small, runs):
             "  requestAnimationFrame(() => window.frames.push(performance.now() - t)); });"
             "document.getElementById('brightness').focus();")
         for i in range(max(20, runs)):
-            key = "ArrowRight" if i % 20 < 10 else "ArrowLeft"
-            code = 39 if key == "ArrowRight" else 37
-            d.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": "keyDown", "key": key, "code": key, "windowsVirtualKeyCode": code})
-            d.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": "keyUp", "key": key, "code": key, "windowsVirtualKeyCode": code})
+            press(d, "ArrowRight" if i % 20 < 10 else "ArrowLeft")
         until(d, f"return window.frames.length >= {max(20, runs)}", seconds=60)
         spans = d.execute_script(
             "const s = performance.getEntriesByName('kolvex-switch-start');"

@@ -463,7 +463,8 @@ constexpr std::array<std::uint64_t, 256> kSpread = make_spread();
 // The same for the result of `size` bytes at pcx (a result kept by the page).
 // Where the preview is the result's own size (no preview pixel covers more
 // than one), each pixel is its level alone: one byte a pixel, row after
-// row, so that a result that fits its box keeps a sixteenth of the memory.
+// row, so that a result that fits its box keeps a thirty-second of the
+// memory.
 KOLVEX_EXPORT(kolvex_levels_of) bool kolvex_levels_of(const std::uint8_t* pcx, std::size_t size, std::uint32_t pw,
                                                       std::uint32_t ph)
 {
@@ -475,17 +476,15 @@ KOLVEX_EXPORT(kolvex_levels_of) bool kolvex_levels_of(const std::uint8_t* pcx, s
     const Axis across{result.width, std::clamp<std::uint32_t>(pw, 1, result.width)};
     const Axis down{result.rows, std::clamp<std::uint32_t>(ph, 1, result.rows)};
     if (across.cells == result.width && down.cells == result.rows) {
-        auto* levels = zeroed<std::uint8_t>(std::size_t{result.width} * result.rows);
-        bool ok = levels != nullptr;
+        ZeroedBytes row(result.width);
+        bool ok = static_cast<bool>(row);
         for (std::uint32_t y = 0; ok && y < result.rows; ++y) {
             const std::uint8_t* planes = result.next();
-            std::uint8_t* row = levels + std::size_t{y} * result.width;
             for (std::uint32_t x = 0; x < result.width; ++x) {
-                row[x] = static_cast<std::uint8_t>(result.level(planes, x));
+                row.data()[x] = static_cast<std::uint8_t>(result.level(planes, x));
             }
+            ok = g_picture.append({row.data(), result.width});
         }
-        ok = ok && g_picture.append({levels, std::size_t{result.width} * result.rows});
-        std::free(levels);
         g_picture_width = ok ? result.width : 0;
         g_picture_height = ok ? result.rows : 0;
         return ok;

@@ -63,6 +63,9 @@ function brightnessWords(v) {
 }
 const slot = () => value() - LOWEST;
 
+// Whether a file has a result to offer (converted, or cut but converted).
+const hasResult = (file) => Boolean(file) && (file.state === 'done' || file.state === 'warning');
+
 // --- What a converted file offers, in the slider's palette ----------------
 
 function palette(file) {
@@ -194,16 +197,24 @@ function zipBlob(files) {
   return new Blob([...parts, ...central, end], { type: 'application/zip' });
 }
 
+// A control's object URL (in data-url): let go, and made anew for a blob.
+function forgetUrl(element) {
+  if (!element.dataset.url) return;
+  URL.revokeObjectURL(element.dataset.url);
+  urls.delete(element.dataset.url);
+  delete element.dataset.url;
+}
+function urlFor(element, blob) {
+  const url = URL.createObjectURL(blob);
+  urls.add(url);
+  element.dataset.url = url;
+  return url;
+}
+
 function link(a, blob, name) {
-  if (a.dataset.url) {
-    URL.revokeObjectURL(a.dataset.url);
-    urls.delete(a.dataset.url);
-    delete a.dataset.url;
-  }
+  forgetUrl(a);
   if (blob) {
-    const url = URL.createObjectURL(blob);
-    urls.add(url);
-    a.dataset.url = url;
+    const url = urlFor(a, blob);
     a.href = url;
     a.download = name;
   } else {
@@ -216,19 +227,11 @@ function link(a, blob, name) {
 // then downloaded; once made, its bytes in the slider's palette stand in
 // data-url.
 function offerPng(button, file) {
-  const ok = file && (file.state === 'done' || file.state === 'warning');
+  const ok = hasResult(file);
   button.disabled = !ok || Boolean(file.making);
   button.dataset.file = ok ? String(file.index) : '';
-  if (button.dataset.url) {
-    URL.revokeObjectURL(button.dataset.url);
-    urls.delete(button.dataset.url);
-    delete button.dataset.url;
-  }
-  if (ok && file.idat) {
-    const url = URL.createObjectURL(new Blob(pngParts(file), { type: 'image/png' }));
-    urls.add(url);
-    button.dataset.url = url;
-  }
+  forgetUrl(button);
+  if (ok && file.idat) urlFor(button, new Blob(pngParts(file), { type: 'image/png' }));
   if (!file || !file.making) button.textContent = button.dataset.words;
 }
 
@@ -237,7 +240,7 @@ function offer(a, file, kind) {
     offerPng(a, file);
     return;
   }
-  const ok = file && (file.state === 'done' || file.state === 'warning');
+  const ok = hasResult(file);
   const stem = file ? stemOf(file.name) : '';
   if (!ok) {
     link(a, null);
@@ -254,7 +257,7 @@ function offerAll() {
   }
   offer($('download-pcx'), shown, 'pcx');
   offer($('download-png'), shown, 'png');
-  const converted = batch.filter((f) => f.state === 'done' || f.state === 'warning');
+  const converted = batch.filter(hasResult);
   const zip = $('download-zip');
   const ended = batch.length > 1 && !batch.some((f) => f.state === 'waiting' || f.state === 'converting');
   if (ended && converted.length && converted.every((f) => f.deflated)) {
@@ -275,8 +278,6 @@ function offerAll() {
 
 // --- The pictures --------------------------------------------------------
 
-// The pictures' box in CSS pixels: the column's width, and at most most of
-// the window's height.
 // The pictures' box in CSS pixels: the column's width, and the height that
 // the window has below their top (at scroll 0), so that the slider and both
 // pictures are in view together.
@@ -389,7 +390,9 @@ function geometry() {
   const clamp = (v, span, size) => Math.max(0, Math.min(Math.floor(v / step) * step, Math.max(0, size - span)));
   view.x0 = clamp(view.x0, across, w);
   view.y0 = clamp(view.y0, down, h);
-  return { per, many, vw, vh, across, down, x0: view.x0, y0: view.y0, dpr };
+  // Input pixels a CSS pixel, for drags and zooms around a point.
+  const inputPerCss = per ? dpr / per : dpr * many;
+  return { per, many, vw, vh, across, down, x0: view.x0, y0: view.y0, dpr, inputPerCss };
 }
 
 function requestView() {
@@ -465,8 +468,7 @@ function grid(context, p) {
 // around the CSS point (px, py) of a picture.
 function panBy(dx, dy) {
   if (!view || view.zoom === 'fit') return;
-  const { per, many, dpr } = geometry();
-  const inputPerCss = per ? dpr / per : dpr * many;
+  const { inputPerCss } = geometry();
   view.x0 = Math.round(view.x0 - dx * inputPerCss);
   view.y0 = Math.round(view.y0 - dy * inputPerCss);
   requestView();
@@ -476,15 +478,13 @@ function zoomTo(zoom, px, py) {
   if (!view || zoom === view.zoom) return;
   let at = null;
   if (view.zoom !== 'fit' && px !== undefined) {
-    const g = geometry();
-    const inputPerCss = g.per ? g.dpr / g.per : g.dpr * g.many;
+    const { inputPerCss } = geometry();
     at = { x: view.x0 + px * inputPerCss, y: view.y0 + py * inputPerCss, px, py };
   }
   view.zoom = zoom;
   $('zoom').value = zoom;
   if (zoom !== 'fit' && at) {
-    const g = geometry();
-    const inputPerCss = g.per ? g.dpr / g.per : g.dpr * g.many;
+    const { inputPerCss } = geometry();
     view.x0 = Math.round(at.x - at.px * inputPerCss);
     view.y0 = Math.round(at.y - at.py * inputPerCss);
   }
@@ -587,7 +587,7 @@ function showView(file) {
   if (view && view.file === file) return;
   const zoom = $('zoom').value;
   view = null;
-  if (!file || !(file.state === 'done' || file.state === 'warning' || file.viewing) || !file.body) {
+  if (!file || !(hasResult(file) || file.viewing) || !file.body) {
     endViewer();
     return;
   }
@@ -667,7 +667,7 @@ function stateWord(file) {
 // or warned, how many ended how; else the shown file's failure or warning.
 function alertText(state, text) {
   const running = batch.some((f) => f.state === 'waiting' || f.state === 'converting');
-  const ended = lastChoice.filter((f) => f.state === 'done' || f.state === 'warning' || f.state === 'failed');
+  const ended = lastChoice.filter((f) => hasResult(f) || f.state === 'failed');
   if (!running && lastChoice.length > 1 && ended.some((f) => f.state !== 'done')) {
     const count = (s) => ended.filter((f) => f.state === s).length;
     const parts = [[count('done'), 'fertig'], [count('warning'), 'unvollständig'], [count('failed'), 'mit Fehler']]
@@ -688,7 +688,7 @@ function mark(element, key, to) {
 // change).
 function render(offers = true) {
   const body = document.body;
-  const converted = shown && (shown.state === 'done' || shown.state === 'warning');
+  const converted = hasResult(shown);
   if (converted) showView(shown);
   else if (view && !(shown && shown.viewing)) endViewer();
   // A file just converted is shown as finished once its pictures are
@@ -787,8 +787,14 @@ function convertNext() {
   const id = ++job;
   if (!worker) newWorker();
   file.job = id;
+  sendConvert(file, id, { blob: file.tooBig ? null : file.blob });
+}
+
+// Asks the worker to convert a file: from its Blob, or from the pieces the
+// page read (`how`), the tool's names for it and every switch.
+function sendConvert(file, id, how, transfer = []) {
   worker.postMessage({ type: 'convert', id, wasm, name: file.name, output: `${stemOf(file.name)}-grau.pcx`,
-    switches: SWITCHES, blob: file.tooBig ? null : file.blob, size: file.blob.size });
+    switches: SWITCHES, size: file.blob.size, ...how }, transfer);
 }
 
 // The module itself failed (its memory could not grow): the tool's word for
@@ -819,8 +825,7 @@ function answered(m) {
     // handed over (moved, not copied), or it cannot be opened at all.
     readPieces(file.blob).then((pieces) => {
       if (file.job !== m.id || file.state !== 'converting' || !worker) return;
-      worker.postMessage({ type: 'convert', id: m.id, wasm, name: file.name, output: `${stemOf(file.name)}-grau.pcx`,
-        switches: SWITCHES, blob: null, size: file.blob.size, pieces, unopened: !pieces }, pieces || []);
+      sendConvert(file, m.id, { blob: null, pieces, unopened: !pieces }, pieces || []);
     });
     return;
   }
@@ -918,7 +923,7 @@ function removeRow(file) {
   batch = batch.filter((f) => f !== file);
   lastChoice = lastChoice.filter((f) => f !== file);
   file.li.remove();
-  if (shown === file) shown = batch.filter((f) => f.state === 'done' || f.state === 'warning' || f.state === 'failed').pop() || null;
+  if (shown === file) shown = batch.filter((f) => hasResult(f) || f.state === 'failed').pop() || null;
   if (file.state === 'converting') convertNext();
   else render();
 }

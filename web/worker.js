@@ -18,16 +18,17 @@ function text() {
   return new TextDecoder().decode(new Uint8Array(k.memory.buffer, k.kolvex_text(), k.kolvex_text_size()));
 }
 
+// The bytes copied into the module's memory: where they stand there.
+function inModule(bytes) {
+  const p = k.kolvex_alloc(bytes.length);
+  new Uint8Array(k.memory.buffer, p, bytes.length).set(bytes);
+  return p;
+}
+
 // Calls fn with the given strings (null: none) as C strings in the module,
 // and gives their memory back.
 function withStrings(strings, fn) {
-  const pointers = strings.map((s) => {
-    if (s === null) return 0;
-    const bytes = new TextEncoder().encode(s + '\0');
-    const p = k.kolvex_alloc(bytes.length);
-    new Uint8Array(k.memory.buffer, p, bytes.length).set(bytes);
-    return p;
-  });
+  const pointers = strings.map((s) => (s === null ? 0 : inModule(new TextEncoder().encode(s + '\0'))));
   try {
     return fn(...pointers);
   } finally {
@@ -133,25 +134,20 @@ async function show(m) {
     return;
   }
   const pcx = new Uint8Array(m.pcx);
-  shownPcx = { at: k.kolvex_alloc(pcx.length), size: pcx.length };
-  new Uint8Array(k.memory.buffer, shownPcx.at, pcx.length).set(pcx);
+  shownPcx = { at: inModule(pcx), size: pcx.length };
   shownSource = source;
   const answer = { type: 'shown', id: m.id };
   const transfer = [];
-  let header = new Uint8Array(0);
+  // The module reads the header's fields, read into it: the page knows none of them.
+  let sides = null;
   if (source) {
-    // The module reads the header's fields: the page knows none of them.
     const p = k.kolvex_alloc(128);
     rewind();
-    const got = readOn(p, 128);
-    if (got === 128) header = new Uint8Array(k.memory.buffer, p, 128).slice();
+    if (readOn(p, 128) === 128) sides = { iw: k.kolvex_input_width(p), ih: k.kolvex_input_height(p) };
     k.kolvex_free(p);
   }
-  if (header.length === 128) {
-    const p = k.kolvex_alloc(128);
-    new Uint8Array(k.memory.buffer, p, 128).set(header);
-    const iw = k.kolvex_input_width(p), ih = k.kolvex_input_height(p);
-    k.kolvex_free(p);
+  if (sides) {
+    const { iw, ih } = sides;
     const at = fit(iw, ih, m.box.w, m.box.h);
     rewind();
     if (k.kolvex_preview_input(at.w, at.h)) {
@@ -248,8 +244,7 @@ async function convert(m) {
 // held, with progress on the way.
 async function png(m) {
   const pcx = new Uint8Array(m.pcx);
-  const p = k.kolvex_alloc(pcx.length);
-  new Uint8Array(k.memory.buffer, p, pcx.length).set(pcx);
+  const p = inModule(pcx);
   const rows = k.kolvex_png_open(p, pcx.length);
   if (!rows) {
     k.kolvex_free(p);

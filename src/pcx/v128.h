@@ -8,9 +8,9 @@
 // Every operation works on sixteen bytes, byte 0 first in memory. A lane
 // is "set" when all its bits are one (what eq() gives); mask16 and mask64
 // read set lanes into bits, lane i into bit i. on<k>(x, next) is x from
-// byte k on, then next's first k bytes; min() is per byte, unsigned. The index bytes of table()
-// are 0..15 or 0x80 and above (a zero byte): the one meaning all three
-// byte shuffles share.
+// byte k on, then next's first k bytes; min() is per byte, unsigned. The
+// index bytes of table() are 0..15 or 0x80 and above (a zero byte): the
+// one meaning all three byte shuffles share.
 #pragma once
 
 #include <cstdint>
@@ -60,8 +60,6 @@ KOLVEX_V128 inline V eq(V a, V b) { return _mm_cmpeq_epi8(a, b); }
 KOLVEX_V128 inline V pick(V mask, V set, V clear) { return _mm_or_si128(_mm_and_si128(mask, set), _mm_andnot_si128(mask, clear)); }
 // Byte i of the result is byte index[i] of bytes (zero for 0x80 and above).
 KOLVEX_V128 inline V table(V bytes, V index) { return _mm_shuffle_epi8(bytes, index); }
-// The last byte of before, then bytes 0..14 of x.
-KOLVEX_V128 inline V after(V before, V x) { return _mm_alignr_epi8(x, before, 15); }
 template <int k> KOLVEX_V128 inline V on(V x, V next) { return _mm_alignr_epi8(next, x, k); }
 KOLVEX_V128 inline V min(V a, V b) { return _mm_min_epu8(a, b); }
 // Bytes 0..7 of a and b by turns (a first), and bytes 8..15.
@@ -102,7 +100,6 @@ inline V sub_saturated(V a, V b) { return vqsubq_u8(a, b); }
 inline V eq(V a, V b) { return vceqq_u8(a, b); }
 inline V pick(V mask, V set, V clear) { return vbslq_u8(mask, set, clear); }
 inline V table(V bytes, V index) { return vqtbl1q_u8(bytes, index); }
-inline V after(V before, V x) { return vextq_u8(before, x, 15); }
 template <int k> inline V on(V x, V next) { return vextq_u8(x, next, k); }
 inline V min(V a, V b) { return vminq_u8(a, b); }
 inline V zip_low(V a, V b) { return vzip1q_u8(a, b); }
@@ -145,10 +142,6 @@ inline V sub_saturated(V a, V b) { return wasm_u8x16_sub_sat(a, b); }
 inline V eq(V a, V b) { return wasm_i8x16_eq(a, b); }
 inline V pick(V mask, V set, V clear) { return wasm_v128_bitselect(set, clear, mask); }
 inline V table(V bytes, V index) { return wasm_i8x16_swizzle(bytes, index); }
-inline V after(V before, V x)
-{
-    return wasm_i8x16_shuffle(before, x, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30);
-}
 template <int k> inline V on(V x, V next)
 {
     return wasm_i8x16_shuffle(x, next, k, k + 1, k + 2, k + 3, k + 4, k + 5, k + 6, k + 7, k + 8, k + 9, k + 10, k + 11,
@@ -173,6 +166,9 @@ inline std::uint64_t mask64(V a, V b, V c, V d)
 }
 
 #endif
+
+// The last byte of before, then bytes 0..14 of x.
+KOLVEX_V128 inline V after(V before, V x) { return on<15>(before, x); }
 
 // Lane i set where bit i of bits is.
 KOLVEX_V128 inline V lanes16(std::uint32_t bits)
