@@ -593,6 +593,10 @@ def viewer(d, window, large):
     choose(d, tall)
     check(wait_end(d) == ("done", "0"), f"{window}: tall.pcx converts for the zoom")
     dpr = d.execute_script("return window.devicePixelRatio")
+    zoom(d, "1")
+    hint = d.find_element(By.ID, "view-hint").text
+    check(hint == ("Mit einem Finger verschieben, mit zwei Fingern zoomen" if window == "phone"
+                   else "Ziehen, Pfeiltasten oder Strg + Mausrad"), f"{window}: the view's hint in words for its pointer: {hint!r}")
     for step in ("start", "panned"):
         zoom(d, "1")
         if step == "panned":
